@@ -8,9 +8,10 @@
 // such scans of each table it reads. No lookups module runs here, so the
 // vendor and customer columns print empty. Run by hand:
 //
-//   bench_purchaseorders [--orders=N] [--items=I] [--rounds=R]
+//   bench_purchaseorders [--orders=N] [--items=I] [--rounds=R] [--pages=FILE]
 //
-// Defaults: 20000 orders (100000 lines), 5000 items, best of 3.
+// Defaults: 20000 orders (100000 lines), 5000 items, best of 3; --pages
+// appends the last round's pages of both reports to FILE.
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "app/purchase_orders/QuantityAvailableReport.h"
 #include "bench/BenchSupport.h"
 #include "bench/CompanyBench.h"
+#include "bench/PageDump.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DateTime.h"
@@ -121,24 +123,31 @@ double OpenListView(kestro::TKESTRODatabase& db, const char* filter, int& rows) 
                                  "PurchaseOrderNo", 12, rows);
 }
 
-double PrintOrderList(kestro::TKESTRODatabase& db, int& pages) {
+// PagesFile, when not empty, gets the laid-out pages (outside the timing).
+double PrintOrderList(kestro::TKESTRODatabase& db, int& pages, const std::string& pagesFile) {
   const auto start = TClock::now();
   qv7::TrptPurchaseOrders report(db, "Purchase Orders");
   report.tblPOrder().SetIndexName("OrderDatePOrderNoDESC");
   report.tblPOrder().Open();
   plat::TFixedTextMetrics metrics;
   pages = static_cast<int>(report.Layout(metrics).Pages.size());
-  return Milliseconds(start);
+  const double elapsed = Milliseconds(start);
+  if (!pagesFile.empty())
+    qv7bench::AppendPages(pagesFile, "Purchase Orders", report.Model());
+  return elapsed;
 }
 
-double LayOutAvailable(kestro::TKESTRODatabase& db, int& pages, double& opening) {
+double LayOutAvailable(kestro::TKESTRODatabase& db, int& pages, double& opening, const std::string& pagesFile) {
   const auto start = TClock::now();
   qv7::TrptQuantityAvailable report(db);
   report.OpenItems();
   opening = Milliseconds(start);
   plat::TFixedTextMetrics metrics;
   pages = static_cast<int>(report.Layout(metrics).Pages.size());
-  return Milliseconds(start);
+  const double elapsed = Milliseconds(start);
+  if (!pagesFile.empty())
+    qv7bench::AppendPages(pagesFile, "Quantity Available", report.Model());
+  return elapsed;
 }
 
 }  // namespace
@@ -149,6 +158,7 @@ int main(int argc, char** argv) {
   const int orders = qv7bench::IntOption(argc, argv, "orders", 20000);
   const int items = qv7bench::IntOption(argc, argv, "items", 5000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  const std::string pagesFile = qv7bench::TextOption(argc, argv, "pages");
   return qv7bench::RunOnBenchCompany("bench_purchaseorders", [&](kestro::TKESTRODatabase& db, const std::string&) {
     int result = 0;
     const auto filling = TClock::now();
@@ -171,9 +181,10 @@ int main(int argc, char** argv) {
         sum += qv7bench::ScanCompanyTable(db, table, values);
       readScans = std::min(readScans, sum);
       views.Time([&](const char* filter, int& rows) { return OpenListView(db, filter, rows); });
-      printBest = std::min(printBest, PrintOrderList(db, pages));
+      const std::string roundPages = round == rounds - 1 ? pagesFile : std::string();
+      printBest = std::min(printBest, PrintOrderList(db, pages, roundPages));
       double opening = 0;
-      const double available = LayOutAvailable(db, availablePages, opening);
+      const double available = LayOutAvailable(db, availablePages, opening, roundPages);
       if (available < availableBest) {
         availableBest = available;
         openingBest = opening;
