@@ -8,10 +8,12 @@
 // such scans of each table it reads. No lookups module runs here, so the
 // vendor and customer columns print empty. Run by hand:
 //
-//   bench_purchaseorders [--orders=N] [--items=I] [--rounds=R] [--pages=FILE]
+//   bench_purchaseorders [--orders=N] [--items=I] [--rounds=R] [--only=F] [--pages=FILE]
 //
-// Defaults: 20000 orders (100000 lines), 5000 items, best of 3; --pages
-// appends the last round's pages of both reports to FILE.
+// Defaults: 20000 orders (100000 lines), 5000 items, best of 3; --only
+// runs only the F-th figure (1 the list views, 2 the printout, 3 the
+// quantity available report), for profiling; --pages appends the last
+// round's pages of both reports to FILE.
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +161,8 @@ int main(int argc, char** argv) {
   const int items = qv7bench::IntOption(argc, argv, "items", 5000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   const std::string pagesFile = qv7bench::TextOption(argc, argv, "pages");
+  const int only = qv7bench::IntOption(argc, argv, "only", 0);
+  auto runs = [only](int figure) { return only == 0 || only == figure; };
   return qv7bench::RunOnBenchCompany("bench_purchaseorders", [&](kestro::TKESTRODatabase& db, const std::string&) {
     int result = 0;
     const auto filling = TClock::now();
@@ -180,17 +184,19 @@ int main(int argc, char** argv) {
       for (const char* table : read)
         sum += qv7bench::ScanCompanyTable(db, table, values);
       readScans = std::min(readScans, sum);
-      views.Time([&](const char* filter, int& rows) { return OpenListView(db, filter, rows); });
+      if (runs(1))
+        views.Time([&](const char* filter, int& rows) { return OpenListView(db, filter, rows); });
       const std::string roundPages = round == rounds - 1 ? pagesFile : std::string();
-      printBest = std::min(printBest, PrintOrderList(db, pages, roundPages));
+      if (runs(2))
+        printBest = std::min(printBest, PrintOrderList(db, pages, roundPages));
       double opening = 0;
-      const double available = LayOutAvailable(db, availablePages, opening, roundPages);
+      const double available = runs(3) ? LayOutAvailable(db, availablePages, opening, roundPages) : 1e300;
       if (available < availableBest) {
         availableBest = available;
         openingBest = opening;
       }
     }
-    if (!views.Full(12) || availablePages < 2) {
+    if ((runs(1) && !views.Full(12)) || (runs(3) && availablePages < 2)) {
       std::fprintf(stderr, "bench_purchaseorders: the work went wrong (%d/%d/%d rows, %d report pages)\n",
                    views.Rows[0], views.Rows[1], views.Rows[2], availablePages);
       result = 1;
@@ -199,11 +205,15 @@ int main(int argc, char** argv) {
                 rounds, pages, availablePages);
     qv7bench::PrintRatioHead(56);
     qv7bench::PrintReference(56, "POrder scan, every field read", orderScan);
-    views.Print(56, orderScan);
-    qv7bench::PrintRatio(56, "printout of every order laid out", printBest, orderScan);
+    if (runs(1))
+      views.Print(56, orderScan);
+    if (runs(2))
+      qv7bench::PrintRatio(56, "printout of every order laid out", printBest, orderScan);
     qv7bench::PrintReference(56, "scans of the 14 tables the report reads, summed", readScans);
-    qv7bench::PrintRatio(56, "quantity available report laid out", availableBest, readScans);
-    qv7bench::PrintRatio(56, "  of which its query opened", openingBest, readScans);
+    if (runs(3)) {
+      qv7bench::PrintRatio(56, "quantity available report laid out", availableBest, readScans);
+      qv7bench::PrintRatio(56, "  of which its query opened", openingBest, readScans);
+    }
     return result;
   });
 }
