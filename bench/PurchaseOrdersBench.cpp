@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
     // The tables the quantity available report reads.
     const char* const read[] = {"Item",     "ItemType", "SOrdDet", "SOrder",  "POrdDet",  "POrder",  "VendItem",
                                 "MOrder",   "MOrdMtl",  "MRecMtl", "MReceipt", "IBalance", "Shipment", "IReceipt"};
-    double orderScan = 1e300, readScans = 1e300, printBest = 1e300, availableBest = 1e300, openingBest = 1e300;
+    double orderScan = 1e300, readScans = 1e300, printBest = 1e300, availableBest = 1e300, openingBest = 1e300,
+           layoutBest = 1e300;
     qv7bench::TListViews views{{"", "OrderStatus = 2", "OrderStatus = 1"},
                                {"list opened, all orders (12 rows)", "list opened, Outstanding view (12 rows)",
                                 "list opened, Work Sheets view (12 rows)"}};
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
         availableBest = available;
         openingBest = opening;
       }
+      layoutBest = std::min(layoutBest, available - opening);
     }
     if ((runs(1) && !views.Full(12)) || (runs(3) && availablePages < 2)) {
       std::fprintf(stderr, "bench_purchaseorders: the work went wrong (%d/%d/%d rows, %d report pages)\n",
@@ -213,6 +215,7 @@ int main(int argc, char** argv) {
     if (runs(3)) {
       qv7bench::PrintRatio(56, "quantity available report laid out", availableBest, readScans);
       qv7bench::PrintRatio(56, "  of which its query opened", openingBest, readScans);
+      qv7bench::PrintRatio(56, "  its layout alone (best round)", layoutBest, readScans);
     }
     return result;
   });
