@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
     constexpr int kReports = 4;
     qv7bench::TRoundRatios roundRatios[kReports];
     int pages[kReports] = {};
-    double opened[kReports];
+    double opened[kReports], laidOut[kReports];
     std::fill(std::begin(opened), std::end(opened), 1e300);
+    std::fill(std::begin(laidOut), std::end(laidOut), 1e300);
     double invoiceScan = 1e300, paymentScan = 1e300;
     long long values = 0;
     qv7::TAPReportSelection selection;
@@ -146,9 +147,11 @@ int main(int argc, char** argv) {
             history->Select(year);
             form = std::move(history);
           }
-          opened[report] = std::min(opened[report], Milliseconds(start));
+          const double open = Milliseconds(start);
+          opened[report] = std::min(opened[report], open);
           plat::TFixedTextMetrics metrics;
           pages[report] = static_cast<int>(form->Layout(metrics).Pages.size());
+          laidOut[report] = std::min(laidOut[report], Milliseconds(start) - open);
           if (!pagesFile.empty() && round == rounds - 1)
             qv7bench::AppendPages(pagesFile, form->Title.c_str(), form->Model());
         }
@@ -165,8 +168,9 @@ int main(int argc, char** argv) {
     for (int report = 0; report < kReports; ++report) {
       if (only >= 0 && report != only)
         continue;
-      char count[48];
-      std::snprintf(count, sizeof count, ", %d p., open %.0f ms", pages[report], opened[report]);
+      char count[64];
+      std::snprintf(count, sizeof count, ", %d p., open %.0f, layout %.0f ms", pages[report], opened[report],
+                    laidOut[report]);
       const std::string label = std::string(names[report]) + count;
       qv7bench::PrintRoundRatio(kWidth, label.c_str(), roundRatios[report], targets[report]);
     }

@@ -8,9 +8,12 @@
 // such scans of each table it reads. No lookups module runs here, so the
 // vendor and customer columns print empty. Run by hand:
 //
-//   bench_purchaseorders [--orders=N] [--items=I] [--rounds=R]
+//   bench_purchaseorders [--orders=N] [--items=I] [--rounds=R] [--only=F] [--pages=FILE]
 //
-// Defaults: 20000 orders (100000 lines), 5000 items, best of 3.
+// Defaults: 20000 orders (100000 lines), 5000 items, best of 3; --only
+// runs only the F-th figure (1 the list views, 2 the printout, 3 the
+// quantity available report), for profiling; --pages appends the last
+// round's pages of both reports to FILE.
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "app/purchase_orders/QuantityAvailableReport.h"
 #include "bench/BenchSupport.h"
 #include "bench/CompanyBench.h"
+#include "bench/PageDump.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DateTime.h"
@@ -121,24 +125,31 @@ double OpenListView(kestro::TKESTRODatabase& db, const char* filter, int& rows) 
                                  "PurchaseOrderNo", 12, rows);
 }
 
-double PrintOrderList(kestro::TKESTRODatabase& db, int& pages) {
+// PagesFile, when not empty, gets the laid-out pages (outside the timing).
+double PrintOrderList(kestro::TKESTRODatabase& db, int& pages, const std::string& pagesFile) {
   const auto start = TClock::now();
   qv7::TrptPurchaseOrders report(db, "Purchase Orders");
   report.tblPOrder().SetIndexName("OrderDatePOrderNoDESC");
   report.tblPOrder().Open();
   plat::TFixedTextMetrics metrics;
   pages = static_cast<int>(report.Layout(metrics).Pages.size());
-  return Milliseconds(start);
+  const double elapsed = Milliseconds(start);
+  if (!pagesFile.empty())
+    qv7bench::AppendPages(pagesFile, "Purchase Orders", report.Model());
+  return elapsed;
 }
 
-double LayOutAvailable(kestro::TKESTRODatabase& db, int& pages, double& opening) {
+double LayOutAvailable(kestro::TKESTRODatabase& db, int& pages, double& opening, const std::string& pagesFile) {
   const auto start = TClock::now();
   qv7::TrptQuantityAvailable report(db);
   report.OpenItems();
   opening = Milliseconds(start);
   plat::TFixedTextMetrics metrics;
   pages = static_cast<int>(report.Layout(metrics).Pages.size());
-  return Milliseconds(start);
+  const double elapsed = Milliseconds(start);
+  if (!pagesFile.empty())
+    qv7bench::AppendPages(pagesFile, "Quantity Available", report.Model());
+  return elapsed;
 }
 
 }  // namespace
@@ -149,6 +160,9 @@ int main(int argc, char** argv) {
   const int orders = qv7bench::IntOption(argc, argv, "orders", 20000);
   const int items = qv7bench::IntOption(argc, argv, "items", 5000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  const std::string pagesFile = qv7bench::TextOption(argc, argv, "pages");
+  const int only = qv7bench::IntOption(argc, argv, "only", 0);
+  auto runs = [only](int figure) { return only == 0 || only == figure; };
   return qv7bench::RunOnBenchCompany("bench_purchaseorders", [&](kestro::TKESTRODatabase& db, const std::string&) {
     int result = 0;
     const auto filling = TClock::now();
@@ -158,7 +172,8 @@ int main(int argc, char** argv) {
     // The tables the quantity available report reads.
     const char* const read[] = {"Item",     "ItemType", "SOrdDet", "SOrder",  "POrdDet",  "POrder",  "VendItem",
                                 "MOrder",   "MOrdMtl",  "MRecMtl", "MReceipt", "IBalance", "Shipment", "IReceipt"};
-    double orderScan = 1e300, readScans = 1e300, printBest = 1e300, availableBest = 1e300, openingBest = 1e300;
+    double orderScan = 1e300, readScans = 1e300, printBest = 1e300, availableBest = 1e300, openingBest = 1e300,
+           layoutBest = 1e300;
     qv7bench::TListViews views{{"", "OrderStatus = 2", "OrderStatus = 1"},
                                {"list opened, all orders (12 rows)", "list opened, Outstanding view (12 rows)",
                                 "list opened, Work Sheets view (12 rows)"}};
@@ -170,16 +185,20 @@ int main(int argc, char** argv) {
       for (const char* table : read)
         sum += qv7bench::ScanCompanyTable(db, table, values);
       readScans = std::min(readScans, sum);
-      views.Time([&](const char* filter, int& rows) { return OpenListView(db, filter, rows); });
-      printBest = std::min(printBest, PrintOrderList(db, pages));
+      if (runs(1))
+        views.Time([&](const char* filter, int& rows) { return OpenListView(db, filter, rows); });
+      const std::string roundPages = round == rounds - 1 ? pagesFile : std::string();
+      if (runs(2))
+        printBest = std::min(printBest, PrintOrderList(db, pages, roundPages));
       double opening = 0;
-      const double available = LayOutAvailable(db, availablePages, opening);
+      const double available = runs(3) ? LayOutAvailable(db, availablePages, opening, roundPages) : 1e300;
       if (available < availableBest) {
         availableBest = available;
         openingBest = opening;
       }
+      layoutBest = std::min(layoutBest, available - opening);
     }
-    if (!views.Full(12) || availablePages < 2) {
+    if ((runs(1) && !views.Full(12)) || (runs(3) && availablePages < 2)) {
       std::fprintf(stderr, "bench_purchaseorders: the work went wrong (%d/%d/%d rows, %d report pages)\n",
                    views.Rows[0], views.Rows[1], views.Rows[2], availablePages);
       result = 1;
@@ -188,11 +207,16 @@ int main(int argc, char** argv) {
                 rounds, pages, availablePages);
     qv7bench::PrintRatioHead(56);
     qv7bench::PrintReference(56, "POrder scan, every field read", orderScan);
-    views.Print(56, orderScan);
-    qv7bench::PrintRatio(56, "printout of every order laid out", printBest, orderScan);
+    if (runs(1))
+      views.Print(56, orderScan);
+    if (runs(2))
+      qv7bench::PrintRatio(56, "printout of every order laid out", printBest, orderScan);
     qv7bench::PrintReference(56, "scans of the 14 tables the report reads, summed", readScans);
-    qv7bench::PrintRatio(56, "quantity available report laid out", availableBest, readScans);
-    qv7bench::PrintRatio(56, "  of which its query opened", openingBest, readScans);
+    if (runs(3)) {
+      qv7bench::PrintRatio(56, "quantity available report laid out", availableBest, readScans);
+      qv7bench::PrintRatio(56, "  of which its query opened", openingBest, readScans);
+      qv7bench::PrintRatio(56, "  its layout alone (best round)", layoutBest, readScans);
+    }
     return result;
   });
 }

@@ -10,11 +10,12 @@
 // First-to-Eof scan of ARInvDet reading every field. Figures are measured
 // on whatever else the machine runs. Run by hand:
 //
-//   bench_saleshistory [--invoices=N] [--lines=L] [--rounds=R] [--only=F]
+//   bench_saleshistory [--invoices=N] [--lines=L] [--rounds=R] [--only=F] [--pages=FILE]
 //
 // Defaults: 50000 invoices, 250000 lines, best of 3; --only runs only the
 // F-th figure (1 "All", 2 the fiscal year, 3 year and period, 4 one
-// customer, 5 the export, 6 the printout), for profiling.
+// customer, 5 the export, 6 the printout), for profiling; --pages appends
+// the last round's printed pages to FILE (outside the timing).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "app/sales_analysis/SalesHistoryReport.h"
 #include "bench/BenchSupport.h"
 #include "bench/CompanyBench.h"
+#include "bench/PageDump.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
   const int lines = qv7bench::IntOption(argc, argv, "lines", 250000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   const int only = qv7bench::IntOption(argc, argv, "only", 0);
+  const std::string pagesFile = qv7bench::TextOption(argc, argv, "pages");
   auto runs = [only](int figure) { return only == 0 || only == figure; };
   return qv7bench::RunOnBenchCompany("bench_saleshistory", [&](kestro::TKESTRODatabase& db, const std::string&) {
     const auto filling = TClock::now();
@@ -137,6 +140,8 @@ int main(int argc, char** argv) {
         plat::TFixedTextMetrics metrics;
         printPages = static_cast<int>(report.Layout(metrics).Pages.size());
         printBest = std::min(printBest, Milliseconds(start));
+        if (!pagesFile.empty() && round == rounds - 1)
+          qv7bench::AppendPages(pagesFile, "Sales History", report.Model());
       }
       query->Close();
     }

@@ -240,9 +240,14 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
   Detail.Height = 16;
   Detail.BeforePrint = [this, rowQuantity](plat::TReportBand&, bool& print) {
     print = false;
-    if (!selected_ || Fields().OrderNo->AsString().empty())
+    if (!selected_)
       return;
-    *rowQuantity = RowQuantity(Fields(), Fields().Backorderable->AsBoolean());
+    rowOrderNo_ = Fields().OrderNo->AsString();
+    if (rowOrderNo_.empty())
+      return;
+    rowKind_ = Fields().OrderType->AsString();
+    // Only a sales line asks whether its item may go on back order.
+    *rowQuantity = RowQuantity(Fields(), rowKind_, rowKind_ == "SO" && Fields().Backorderable->AsBoolean());
     if (*rowQuantity == 0)
       return;
     balance_ += *rowQuantity;
@@ -253,14 +258,15 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
     const plat::TField* date = Fields().RequestedDate;
     return date->IsNull() ? std::string() : dates_.Text(date->AsDateTime());
   });
-  ComputedLabel(Detail, 380, 0, 60, [text] { return text(&TItemFields::OrderNo); });
+  ComputedLabel(Detail, 380, 0, 60, [this] { return rowOrderNo_; });
   ComputedLabel(Detail, 445, 0, 130, [this] {
-    const std::string kind = Fields().OrderType->AsString();
-    const plat::Variant party = Fields().CustVendID->AsVariant();
+    const std::string& kind = rowKind_;
     if (kind == "SO")
-      return LookUpText(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", party, "CustomerName");
+      return LookUpText(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", Fields().CustVendID->AsVariant(),
+                        "CustomerName");
     if (kind == "PO")
-      return LookUpText(dmLookUps ? dmLookUps->tblVendor : nullptr, "VendorID", party, "VendorName");
+      return LookUpText(dmLookUps ? dmLookUps->tblVendor : nullptr, "VendorID", Fields().CustVendID->AsVariant(),
+                        "VendorName");
     return std::string(kind == "MO" ? "Manufacturing (product)" : kind == "MM" ? "Manufacturing (usage)"
                                                                               : "Manufacturing (WIP)");
   });
@@ -341,9 +347,9 @@ bool TrptQuantityAvailable::OrderPosted(const std::string& type, std::int32_t or
   return posted.contains(orderID);
 }
 
-double TrptQuantityAvailable::RowQuantity(const TItemFields& row, bool backorderable) {
+double TrptQuantityAvailable::RowQuantity(const TItemFields& row, const std::string& kind, bool backorderable) {
   TAvailableRow facts;
-  facts.OrderType = row.OrderType->AsString();
+  facts.OrderType = kind;
   facts.QtyOrdered = row.QtyOrdered->AsFloat();
   facts.QtyShipped = row.QtyShipped->AsFloat();
   facts.Completed = row.Completed->AsBoolean();
@@ -394,7 +400,7 @@ void TrptQuantityAvailable::ItemHeading() {
     orders.Completed = q.FieldByName("Completed");
     orders.CustVendID = q.FieldByName("CustVendID");
     for (q.First(); !q.Eof() && minimum <= projected; q.Next())
-      projected += RowQuantity(orders, backorderable);
+      projected += RowQuantity(orders, orders.OrderType->AsString(), backorderable);
     qryOrders_->Close();
   }
   selected_ = minimum > projected;

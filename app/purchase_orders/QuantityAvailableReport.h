@@ -95,7 +95,9 @@ private:
                  *CustVendID = nullptr, *TypeName = nullptr;
   };
   const TItemFields& Fields();
-  double RowQuantity(const TItemFields& row, bool backorderable);
+  // The quantity Row (of the kind Kind, read once by the caller) adds to
+  // its item's balance.
+  double RowQuantity(const TItemFields& row, const std::string& kind, bool backorderable);
 
   std::unique_ptr<kestro::TKESTROQuery> qryItem_, qryOrders_;
   std::unique_ptr<kestro::TKESTROTable> balances_, shipments_, receipts_;
@@ -109,6 +111,8 @@ private:
   bool fieldsFound_ = false;
   TReportDateTexts dates_;
   double balance_ = 0;
+  // The printed row's order number and kind, read once for its texts.
+  std::string rowOrderNo_, rowKind_;
   int printedRows_ = 0;
   bool selected_ = true;
 };

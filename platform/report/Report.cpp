@@ -274,6 +274,12 @@ private:
   void GroupValues(std::vector<Variant>& into);
   void PrintSubDetail(TReportSubDetail& subDetail);
   void PrintGroupFooters(std::size_t from);
+  // Whether the band prints the same wherever the dataset stands: nothing
+  // on it, no handler, no child, no total counting its prints.
+  bool BandIgnoresRecord(const TReportBand& band) const;
+  // Whether the footers from From on must see the group's last record: one
+  // of them reads it, or they may break the page, whose bands may read it.
+  bool FootersNeedLastRecord(std::size_t from) const;
 
   // The expressions a band's print counts for, and those shown on it that
   // reset after it printed: found once, not at every print.
@@ -474,6 +480,28 @@ void TReportLayout::PrintGroupFooters(std::size_t from) {
       PrintBand(groups[i]->Footer);
 }
 
+bool TReportLayout::BandIgnoresRecord(const TReportBand& band) const {
+  if (!band.Controls().empty() || band.BeforePrint || band.AfterPrint || band.ChildBand() || band.ForceNewPage)
+    return false;
+  const auto found = bandExpressions_.find(&band);
+  return found == bandExpressions_.end() || found->second.Counted.empty();
+}
+
+bool TReportLayout::FootersNeedLastRecord(std::size_t from) const {
+  const auto& groups = report_.Groups();
+  double y = y_;
+  for (std::size_t i = groups.size(); i-- > from;) {
+    if (!groups[i]->HasFooter)
+      continue;
+    if (!BandIgnoresRecord(groups[i]->Footer))
+      return true;
+    y += std::max(0.0, groups[i]->Footer.Height);
+    if (y > BodyBottom())
+      return true;
+  }
+  return false;
+}
+
 void TReportLayout::Run() {
   TReport& r = report_;
   auto collect = [this](TReportBand& band) { CollectExpressions(band); };
@@ -500,11 +528,15 @@ void TReportLayout::Run() {
   // A footer prints while the dataset shows its group's last record, which
   // the layout knows only once it has read the next one. A window of two
   // records held for the run turns that step back, and the step on again,
-  // into a move within the window instead of two reads of the cursor.
+  // into a move within the window instead of two reads of the cursor. Empty
+  // footers (a gap below a group) need no step back and no window, which
+  // would cost its notices on every record.
   TDataSource window;
   TDataLink windowLink;
   const auto& groups = r.Groups();
-  if (!empty && std::any_of(groups.begin(), groups.end(), [](const auto& group) { return group->HasFooter; })) {
+  if (!empty && std::any_of(groups.begin(), groups.end(), [this](const auto& group) {
+        return group->HasFooter && !BandIgnoresRecord(group->Footer);
+      })) {
     windowLink.SetBufferCount(2);
     window.SetDataSet(data);
     windowLink.SetDataSource(&window);
@@ -539,10 +571,12 @@ void TReportLayout::Run() {
       while (closeFrom < next.size() && next[closeFrom] == values[closeFrom])
         ++closeFrom;
       const bool closing = closeFrom < next.size();
-      if (closing) {
+      if (closing && FootersNeedLastRecord(closeFrom)) {
         data->Prior();
         PrintGroupFooters(closeFrom);
         data->Next();
+      } else if (closing) {
+        PrintGroupFooters(closeFrom);
       }
       previous.swap(values);
       // The footers' handlers ran on the record before: read this one anew.

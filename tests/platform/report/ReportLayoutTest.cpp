@@ -443,6 +443,93 @@ TEST_F(GroupReportTest, SuppressedGroupsThatResetTheirSumsLeaveTheNextGroupsRigh
   EXPECT_EQ(reps[3].second, Money(repTotals["South/Ann"])) << "the first total after the suppressed region";
 }
 
+// Footers with nothing on them (a gap below each group) print the same
+// wherever the dataset stands, so the layout may skip the step back to the
+// group's last record; the pages must not show it. The same report with a
+// handler on its footers (which makes them step back) is the reference.
+// Tall footers break pages, and the bands of the new page must still see
+// the group's last record then.
+TEST(EmptyGroupFooters, PrintAsFootersThatStepBackDoWithoutHoldingAWindow) {
+  TMemoryDataSet data;
+  data.FieldDefs().Add("Region", ftString, 10);
+  data.FieldDefs().Add("Rep", ftString, 10);
+  data.Open();
+  for (int group = 0; group < 90; ++group)
+    for (int row = 0; row < 1 + (group * 7) % 5; ++row)
+      data.AppendRecord({"R" + std::to_string(group / 10), "Rep" + std::to_string(group)});
+  const int records = data.RecordCount();
+  TFixedTextMetrics metrics;
+
+  struct TCase {
+    double InnerHeight, OuterHeight;
+    bool PageBandsShowTheRecord;
+  };
+  const TCase cases[] = {{0, 0, true}, {6, 10, true}, {45, 60, true}, {45, 0, false}, {0, 300, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "footers " << c.InnerHeight << " and " << c.OuterHeight);
+    // Builds the report; Stepping puts a handler that does nothing on each footer.
+    auto build = [&](TReport& report, bool stepping, std::vector<int>* brokenAt) {
+      report.DataSet = &data;
+      report.Detail.Height = 14;
+      auto* rep = report.Detail.Add<TReportFieldText>(0, 0, 100, 14);
+      rep->DataSet = &data;
+      rep->FieldName = "Rep";
+      report.HasPageHeader = report.HasPageFooter = c.PageBandsShowTheRecord;
+      for (TReportBand* band : {&report.PageHeader, &report.PageFooter}) {
+        auto* shown = band->Add<TReportFieldText>(0, 0, 100, 14);
+        shown->DataSet = &data;
+        shown->FieldName = "Rep";
+      }
+      for (const char* field : {"Region", "Rep"}) {
+        TReportGroup& group = report.AddGroup(field);
+        group.FieldName = field;
+        group.Header.Height = 14;
+        group.Footer.Height = field == std::string("Rep") ? c.InnerHeight : c.OuterHeight;
+        if (!stepping)
+          continue;
+        auto startPage = std::make_shared<int>(0);
+        group.Footer.BeforePrint = [&report, startPage](TReportBand&, bool&) { *startPage = report.PageNumber(); };
+        group.Footer.AfterPrint = [&report, startPage, brokenAt](TReportBand&, bool) {
+          if (report.PageNumber() != *startPage)
+            brokenAt->push_back(report.PageNumber());
+        };
+      }
+    };
+    TReport reference, plain;
+    std::vector<int> brokenAt;
+    build(reference, true, &brokenAt);
+    build(plain, false, nullptr);
+    int windowSeen = 0;
+    plain.Detail.BeforePrint = [&](TReportBand&, bool&) { windowSeen = std::max(windowSeen, data.BufferCount()); };
+
+    const TPageModel& expected = reference.Layout(metrics);
+    const int fetchesBefore = data.FetchCount();
+    const TPageModel& model = plain.Layout(metrics);
+    const int fetches = data.FetchCount() - fetchesBefore;
+
+    ASSERT_EQ(model.Pages.size(), expected.Pages.size());
+    for (std::size_t page = 0; page < model.Pages.size(); ++page) {
+      const TPageItems& items = model.Pages[page].Items;
+      const TPageItems& wanted = expected.Pages[page].Items;
+      ASSERT_EQ(items.size(), wanted.size()) << "page " << page + 1;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].JoinedText(), wanted[i].JoinedText()) << "page " << page + 1 << ", item " << i;
+        EXPECT_EQ(items[i].Rect, wanted[i].Rect) << "page " << page + 1 << ", item " << i;
+        EXPECT_EQ(items[i].Band, wanted[i].Band) << "page " << page + 1 << ", item " << i;
+      }
+    }
+    EXPECT_EQ(windowSeen, 1) << "no window of records held for footers that read none";
+    // Tall footers must have broken pages for the case to test the break.
+    if (c.InnerHeight >= 45 || c.OuterHeight >= 300) {
+      EXPECT_FALSE(brokenAt.empty());
+    }
+    // Where no footer breaks a page, no record is read twice.
+    if (brokenAt.empty()) {
+      EXPECT_LE(fetches, records + 4);
+    }
+  }
+}
+
 // --- An invoice with lines -----------------------------------------------------
 
 class InvoiceReportTest : public ::testing::Test {
