@@ -26,15 +26,28 @@ std::unique_ptr<kestro::TKESTROTable> OpenOrderLines(const kestro::TKESTRODataba
   return lines;
 }
 
-// Lines (by OrderID;Seq) limited to the order's lines; a table held open
-// since an earlier use is refreshed first to see others' changes (or opened
-// again when the database closed its datasets meanwhile).
-void RangeOnOrder(kestro::TKESTROTable& lines, std::int32_t orderID, bool held) {
+// A table held open since an earlier use is refreshed to see others'
+// changes (or opened again when the database closed its datasets meanwhile).
+void Ready(kestro::TKESTROTable& lines, bool held) {
   if (!lines.Active())
     lines.Open();
   else if (held)
     lines.Refresh();
+}
+
+// Lines (by OrderID;Seq) limited to the order's lines.
+void RangeOnOrder(kestro::TKESTROTable& lines, std::int32_t orderID, bool held) {
+  Ready(lines, held);
   lines.SetRange({plat::Variant(orderID)}, {plat::Variant(orderID)});
+}
+
+// Lines (by OrderID;Seq, without a range) on the order's first line; false
+// when the order has none. Lines are rewritten without a range because under
+// one every change of a line computes the range's bounds again.
+bool SeekOrder(kestro::TKESTROTable& lines, std::int32_t orderID, bool held) {
+  Ready(lines, held);
+  lines.CancelRange();
+  return lines.Locate("OrderID", plat::Variant(orderID), {});
 }
 
 // Quantity x PerUnit for the whole order, per batch divided, rounded.
@@ -95,6 +108,7 @@ public:
       : orderID_(lines.FieldByName("OrderID")),
         seq_(lines.FieldByName("Seq")),
         values_{lines.FieldByName(first), lines.FieldByName(second), lines.FieldByName(third)} {}
+  plat::TField* OrderID() const { return orderID_; }
   plat::TField* Seq() const { return seq_; }
 
 protected:
@@ -164,15 +178,16 @@ public:
   }
 };
 
-// Makes the lines of one table under its range on the order (by OrderID;Seq)
-// the given Lines: a stored line whose OrderID and Seq a given line has is
-// written over in place, or left as it is when equal; the other stored
-// lines are deleted and the given lines left over appended. An explosion by
+// Makes the lines of one table (by OrderID;Seq, standing on the order's
+// first line when Found) the given Lines: a stored line whose OrderID and
+// Seq a given line has is written over in place, or left as it is when
+// equal; the other stored lines of the order are deleted and the given lines
+// left over appended. An explosion by
 // a new quantity thus changes no index key and writes only its records,
 // where deleting and appending every line rewrote a page of each index per
 // line (and a restore of unchanged lines writes nothing).
 template <typename TFields>
-void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID,
+void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool found,
                        const std::vector<typename TFields::TLine>& lines) {
   using TLine = typename TFields::TLine;
   const TFields fields(table);
@@ -183,7 +198,9 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID,
   std::unordered_set<const TLine*> kept;
   std::vector<plat::TBookmark> unwanted;
   plat::TField* seq = fields.Seq();
-  for (table.First(); !table.Eof(); table.Next()) {
+  plat::TField* order = fields.OrderID();
+  const auto onOrder = [&] { return !table.Eof() && !order->IsNull() && order->AsInteger() == orderID; };
+  for (bool more = found && onOrder(); more; more = (table.Next(), onOrder())) {
     const auto given = seq->IsNull() ? bySeq.end() : bySeq.find(seq->AsInteger());
     if (given == bySeq.end() || !kept.insert(given->second).second) {
       unwanted.push_back(table.GetBookmark());
@@ -249,17 +266,20 @@ TMOrdResRecords ReadOrderRes(TOrderLineTables& tables, std::int32_t orderID) {
 
 namespace {
 
-// The lines written through the two tables, each already under its range
-// on the order, in one transaction.
+// The lines written through the two tables (open by OrderID;Seq; Held:
+// since an earlier use) in one transaction, which each walk over the order's
+// stored lines starts in.
 void WriteOrderLines(kestro::TKESTRODatabase& database, kestro::TKESTROTable& mtl, kestro::TKESTROTable& res,
-                     std::int32_t orderID, const std::optional<TMOrdMtlRecords>& materials,
+                     bool held, std::int32_t orderID, const std::optional<TMOrdMtlRecords>& materials,
                      const std::optional<TMOrdResRecords>& resources) {
+  if (!materials && !resources)
+    return;
   kestro::TTransaction transaction(database, {"MOrdMtl", "MOrdRes"});
   try {
     if (materials)
-      RewriteOrderLines<TMtlFields>(mtl, orderID, *materials);
+      RewriteOrderLines<TMtlFields>(mtl, orderID, SeekOrder(mtl, orderID, held), *materials);
     if (resources)
-      RewriteOrderLines<TResFields>(res, orderID, *resources);
+      RewriteOrderLines<TResFields>(res, orderID, SeekOrder(res, orderID, held), *resources);
   } catch (...) {
     // A line left in edit would hold its record and keep a held table from
     // its next use; the transaction then rolls every line back.
@@ -280,19 +300,13 @@ void ReplaceOrderLines(kestro::TKESTRODatabase& database, std::int32_t orderID,
     return;
   auto mtl = OpenOrderLines(database, "MOrdMtl");
   auto res = OpenOrderLines(database, "MOrdRes");
-  RangeOnOrder(*mtl, orderID, false);
-  RangeOnOrder(*res, orderID, false);
-  WriteOrderLines(database, *mtl, *res, orderID, materials, resources);
+  WriteOrderLines(database, *mtl, *res, false, orderID, materials, resources);
 }
 
 void ReplaceOrderLines(kestro::TKESTRODatabase& database, TOrderLineTables& tables, std::int32_t orderID,
                        const std::optional<TMOrdMtlRecords>& materials,
                        const std::optional<TMOrdResRecords>& resources) {
-  if (!materials && !resources)
-    return;
-  RangeOnOrder(tables.Materials(), orderID, true);
-  RangeOnOrder(tables.Resources(), orderID, true);
-  WriteOrderLines(database, tables.Materials(), tables.Resources(), orderID, materials, resources);
+  WriteOrderLines(database, tables.Materials(), tables.Resources(), true, orderID, materials, resources);
 }
 
 TExplosionBill ReadExplosionBill(kestro::TKESTROTable& items, kestro::TKESTROTable& itemMtl,
