@@ -4,7 +4,8 @@
 // out, with the lines' item and resource names looked up), and an
 // explosion of a B-line bill (and as many resource lines) into an order in
 // its one transaction, read through Item, ItemMtl and ItemRes held open as
-// the order window's lookups hold them, each timed against a TKESTROTable
+// the order window's lookups hold them and written through MOrdMtl and
+// MOrdRes held open as the window holds them, each timed against a TKESTROTable
 // First-to-Eof scan of MOrdMtl reading every field. Run by hand:
 //
 //   bench_manufacturing [--orders=O] [--lines=L] [--printed=P] [--bill=B] [--rounds=R] [--tmpdir]
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     auto itemRes = qv7::LedgerTable(*database, "tblItemRes", "ItemRes.DAT");
     for (auto* table : {items.get(), itemMtl.get(), itemRes.get()})
       table->Open();
+    qv7::TOrderLineTables orderLines(*database);
     for (int round = 0; round < rounds; ++round) {
       double scan = 0;
       {
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
         layouts.Add(Milliseconds(start), scan);
       }
       start = TClock::now();
-      qv7::ExplodeBillOfMaterials(*database, *items, *itemMtl, *itemRes, target, kMadeItem, 8 + round);
+      qv7::ExplodeBillOfMaterials(*database, *items, *itemMtl, *itemRes, orderLines, target, kMadeItem,
+                                  8 + round);
       explosions.Add(Milliseconds(start), scan);
       exploded = qv7::ReadOrderMtl(*database, target).size();
     }

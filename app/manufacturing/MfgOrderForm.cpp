@@ -334,7 +334,7 @@ void TfrmMfgOrder::ExplodeBillOfMaterials() {
                              !main_.Session().StrictChangeDetection());
   const TOrderLines lines = ExplodedLines(OrderID(), itemID, quantity, bill.Rule, bill.Materials, bill.Resources);
   // One transaction: a failure leaves the order's lines as they were.
-  ReplaceOrderLines(main_.Database(), OrderID(), lines.Materials, lines.Resources);
+  ReplaceOrderLines(main_.Database(), LineTables(), OrderID(), lines.Materials, lines.Resources);
   NextMtlSeq = static_cast<std::int32_t>(lines.Materials.size()) + 1;
   NextResSeq = static_cast<std::int32_t>(lines.Resources.size()) + 1;
   for (kestro::TKESTROTable* shown : {mtl_.get(), res_.get()})
@@ -344,17 +344,23 @@ void TfrmMfgOrder::ExplodeBillOfMaterials() {
     }
 }
 
+TOrderLineTables& TfrmMfgOrder::LineTables() {
+  if (!lineTables_)
+    lineTables_ = std::make_unique<TOrderLineTables>(main_.Database());
+  return *lineTables_;
+}
+
 void TfrmMfgOrder::SaveMaterialLines() {
   if (MtlCopyTaken)
     return;
-  MtlCopy = ReadOrderMtl(main_.Database(), OrderID());
+  MtlCopy = ReadOrderMtl(LineTables(), OrderID());
   MtlCopyTaken = true;
 }
 
 void TfrmMfgOrder::SaveResourceLines() {
   if (ResCopyTaken)
     return;
-  ResCopy = ReadOrderRes(main_.Database(), OrderID());
+  ResCopy = ReadOrderRes(LineTables(), OrderID());
   ResCopyTaken = true;
 }
 
@@ -572,7 +578,8 @@ void TfrmMfgOrder::RestoreLines() {
       lines->Cancel();
   if (!MtlCopyTaken && !ResCopyTaken)
     return;
-  ReplaceOrderLines(main_.Database(), OrderID(), MtlCopyTaken ? std::optional<TMOrdMtlRecords>(MtlCopy) : std::nullopt,
+  ReplaceOrderLines(main_.Database(), LineTables(), OrderID(),
+                    MtlCopyTaken ? std::optional<TMOrdMtlRecords>(MtlCopy) : std::nullopt,
                     ResCopyTaken ? std::optional<TMOrdResRecords>(ResCopy) : std::nullopt);
   MtlCopyTaken = ResCopyTaken = false;
   for (kestro::TKESTROTable* lines : {mtl_.get(), res_.get()})

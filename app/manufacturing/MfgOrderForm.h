@@ -113,7 +113,12 @@ private:
   std::int32_t OrderID() const;
   int Receipts() const;
 
+  // The order's lines as the explosion, the restore and their copies write
+  // and read them, opened at the first of these and held with the window.
+  TOrderLineTables& LineTables();
+
   std::unique_ptr<kestro::TKESTROTable> mtl_, res_;
+  std::unique_ptr<TOrderLineTables> lineTables_;
   std::unique_ptr<plat::TDataSource> dsMtl_, dsRes_;
   plat::TDBGrid* grdMaterials_ = nullptr;
   plat::TDBGrid* grdResources_ = nullptr;

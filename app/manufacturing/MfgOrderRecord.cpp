@@ -1,13 +1,13 @@
 #include "app/manufacturing/MfgOrderRecord.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "app/ledger/EntrySupport.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
@@ -18,14 +18,36 @@ namespace qv7 {
 
 namespace {
 
-std::unique_ptr<kestro::TKESTROTable> OrderLines(const kestro::TKESTRODatabase& database, const char* table,
-                                                 std::int32_t orderID) {
+// Table ("MOrdMtl", "MOrdRes") opened by OrderID;Seq.
+std::unique_ptr<kestro::TKESTROTable> OpenOrderLines(const kestro::TKESTRODatabase& database, const char* table) {
   auto lines = LedgerTable(database, std::string("tbl") + table, std::string(table) + ".DAT");
   lines->SetIndexFieldNames("OrderID;Seq");
   lines->Open();
-  lines->Refresh();
-  lines->SetRange({plat::Variant(orderID)}, {plat::Variant(orderID)});
   return lines;
+}
+
+// A table held open since an earlier use is refreshed to see others'
+// changes (or opened again when the database closed its datasets meanwhile).
+void Ready(kestro::TKESTROTable& lines, bool held) {
+  if (!lines.Active())
+    lines.Open();
+  else if (held)
+    lines.Refresh();
+}
+
+// Lines (by OrderID;Seq) limited to the order's lines.
+void RangeOnOrder(kestro::TKESTROTable& lines, std::int32_t orderID, bool held) {
+  Ready(lines, held);
+  lines.SetRange({plat::Variant(orderID)}, {plat::Variant(orderID)});
+}
+
+// Lines (by OrderID;Seq, without a range) on the order's first line; false
+// when the order has none. Lines are rewritten without a range because under
+// one every change of a line computes the range's bounds again.
+bool SeekOrder(kestro::TKESTROTable& lines, std::int32_t orderID, bool held) {
+  Ready(lines, held);
+  lines.CancelRange();
+  return lines.Locate("OrderID", plat::Variant(orderID), {});
 }
 
 // Quantity x PerUnit for the whole order, per batch divided, rounded.
@@ -78,43 +100,117 @@ TOrderLines ExplodedLines(std::int32_t orderID, std::int32_t itemID, double quan
 
 namespace {
 
-// Makes the lines of one table under its range on the order (by OrderID;Seq)
-// the given Lines: a stored line whose OrderID and Seq a given line has is
-// written over in place, or left as it is when equal; the other stored
-// lines are deleted and the given lines left over appended. An explosion by
+// The fields of one line table, found once per use rather than by name for
+// each line read or written: OrderID and Seq, then its three values.
+class TLineFields {
+public:
+  TLineFields(plat::TDataSet& lines, const char* first, const char* second, const char* third)
+      : orderID_(lines.FieldByName("OrderID")),
+        seq_(lines.FieldByName("Seq")),
+        values_{lines.FieldByName(first), lines.FieldByName(second), lines.FieldByName(third)} {}
+  plat::TField* OrderID() const { return orderID_; }
+  plat::TField* Seq() const { return seq_; }
+
+protected:
+  template <typename TLine>
+  void ReadKeys(TLine& line) const {
+    line.OrderID = orderID_->AsInteger();
+    line.Seq = seq_->AsInteger();
+  }
+  // A line written over in place has its OrderID and Seq already.
+  template <typename TLine>
+  void WriteKeys(const TLine& line, bool keys) const {
+    if (!keys)
+      return;
+    orderID_->SetAsInteger(line.OrderID);
+    seq_->SetAsInteger(line.Seq);
+  }
+
+  plat::TField *orderID_, *seq_;
+  plat::TField* values_[3];
+};
+
+class TMtlFields : public TLineFields {
+public:
+  using TLine = TMOrdMtlRecord;
+  explicit TMtlFields(plat::TDataSet& lines) : TLineFields(lines, "MaterialItemID", "QtyOrdered", "WastePC") {}
+  // Whether a field the writer always sets is null: such a record is never
+  // the same as a line.
+  bool AnyValueNull() const { return values_[0]->IsNull() || values_[1]->IsNull(); }
+  TMOrdMtlRecord Read() const {
+    TMOrdMtlRecord line;
+    ReadKeys(line);
+    line.MaterialItemID = values_[0]->AsInteger();
+    line.QtyOrdered = values_[1]->AsFloat();
+    if (!values_[2]->IsNull())
+      line.WastePC = values_[2]->AsFloat();
+    return line;
+  }
+  void Write(const TMOrdMtlRecord& line, bool keys) const {
+    WriteKeys(line, keys);
+    values_[0]->SetAsInteger(line.MaterialItemID);
+    values_[1]->SetAsFloat(line.QtyOrdered);
+    if (line.WastePC)
+      values_[2]->SetAsFloat(*line.WastePC);
+    else
+      values_[2]->Clear();
+  }
+};
+
+class TResFields : public TLineFields {
+public:
+  using TLine = TMOrdResRecord;
+  explicit TResFields(plat::TDataSet& lines) : TLineFields(lines, "ResourceID", "HoursOrdered", "Task") {}
+  bool AnyValueNull() const { return values_[0]->IsNull() || values_[1]->IsNull() || values_[2]->IsNull(); }
+  TMOrdResRecord Read() const {
+    TMOrdResRecord line;
+    ReadKeys(line);
+    line.ResourceID = values_[0]->AsInteger();
+    line.HoursOrdered = values_[1]->AsFloat();
+    line.Task = values_[2]->AsString();
+    return line;
+  }
+  void Write(const TMOrdResRecord& line, bool keys) const {
+    WriteKeys(line, keys);
+    values_[0]->SetAsInteger(line.ResourceID);
+    values_[1]->SetAsFloat(line.HoursOrdered);
+    values_[2]->SetAsString(line.Task);
+  }
+};
+
+// Makes the lines of one table (by OrderID;Seq, standing on the order's
+// first line when Found) the given Lines: a stored line whose OrderID and
+// Seq a given line has is written over in place, or left as it is when
+// equal; the other stored lines of the order are deleted and the given lines
+// left over appended. An explosion by
 // a new quantity thus changes no index key and writes only its records,
 // where deleting and appending every line rewrote a page of each index per
 // line (and a restore of unchanged lines writes nothing).
-// Whether one of the named fields is null: a written line sets each of
-// them, so a record with a null one is never the same as a line.
-bool AnyNull(plat::TDataSet& table, std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (table.FieldByName(name)->IsNull())
-      return true;
-  return false;
-}
-
-template <typename TLine, typename TRead, typename TWrite>
-void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, const std::vector<TLine>& lines,
-                       std::initializer_list<const char*> valueFields, const TRead& read, const TWrite& write) {
+template <typename TFields>
+void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool found,
+                       const std::vector<typename TFields::TLine>& lines) {
+  using TLine = typename TFields::TLine;
+  const TFields fields(table);
   std::unordered_map<std::int32_t, const TLine*> bySeq;
   for (const TLine& line : lines)
     if (line.OrderID == orderID)
       bySeq.emplace(line.Seq, &line);
   std::unordered_set<const TLine*> kept;
   std::vector<plat::TBookmark> unwanted;
-  plat::TField* seq = table.FieldByName("Seq");
-  for (table.First(); !table.Eof(); table.Next()) {
+  plat::TField* seq = fields.Seq();
+  plat::TField* order = fields.OrderID();
+  const auto onOrder = [&] { return !table.Eof() && !order->IsNull() && order->AsInteger() == orderID; };
+  for (bool more = found && onOrder(); more; more = (table.Next(), onOrder())) {
     const auto given = seq->IsNull() ? bySeq.end() : bySeq.find(seq->AsInteger());
     if (given == bySeq.end() || !kept.insert(given->second).second) {
       unwanted.push_back(table.GetBookmark());
       continue;
     }
     // Same OrderID and Seq: the keys of the record's primary index stay.
-    if (!AnyNull(table, valueFields) && read(table) == *given->second)
+    if (!fields.AnyValueNull() && fields.Read() == *given->second)
       continue;
     table.Edit();
-    write(table, *given->second);
+    fields.Write(*given->second, false);
     table.Post();
   }
   for (const plat::TBookmark& line : unwanted) {
@@ -124,80 +220,93 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, const 
   for (const TLine& line : lines)
     if (!kept.count(&line)) {
       table.Append();
-      write(table, line);
+      fields.Write(line, true);
       table.Post();
     }
 }
 
-TMOrdMtlRecord MtlLine(plat::TDataSet& lines) {
-  TMOrdMtlRecord line;
-  line.OrderID = lines.FieldByName("OrderID")->AsInteger();
-  line.Seq = lines.FieldByName("Seq")->AsInteger();
-  line.MaterialItemID = lines.FieldByName("MaterialItemID")->AsInteger();
-  line.QtyOrdered = lines.FieldByName("QtyOrdered")->AsFloat();
-  if (!lines.FieldByName("WastePC")->IsNull())
-    line.WastePC = lines.FieldByName("WastePC")->AsFloat();
-  return line;
-}
-
-TMOrdResRecord ResLine(plat::TDataSet& lines) {
-  TMOrdResRecord line;
-  line.OrderID = lines.FieldByName("OrderID")->AsInteger();
-  line.Seq = lines.FieldByName("Seq")->AsInteger();
-  line.ResourceID = lines.FieldByName("ResourceID")->AsInteger();
-  line.HoursOrdered = lines.FieldByName("HoursOrdered")->AsFloat();
-  line.Task = lines.FieldByName("Task")->AsString();
-  return line;
+// The lines under the table's range, in Seq order.
+template <typename TFields>
+std::vector<typename TFields::TLine> ReadLines(kestro::TKESTROTable& table) {
+  const TFields fields(table);
+  std::vector<typename TFields::TLine> read;
+  for (table.First(); !table.Eof(); table.Next())
+    read.push_back(fields.Read());
+  return read;
 }
 
 }  // namespace
 
+TOrderLineTables::TOrderLineTables(const kestro::TKESTRODatabase& database)
+    : materials_(OpenOrderLines(database, "MOrdMtl")), resources_(OpenOrderLines(database, "MOrdRes")) {}
+
+TOrderLineTables::~TOrderLineTables() = default;
+
 TMOrdMtlRecords ReadOrderMtl(const kestro::TKESTRODatabase& database, std::int32_t orderID) {
-  auto lines = OrderLines(database, "MOrdMtl", orderID);
-  TMOrdMtlRecords read;
-  for (lines->First(); !lines->Eof(); lines->Next())
-    read.push_back(MtlLine(*lines));
-  return read;
+  auto lines = OpenOrderLines(database, "MOrdMtl");
+  RangeOnOrder(*lines, orderID, false);
+  return ReadLines<TMtlFields>(*lines);
 }
 
 TMOrdResRecords ReadOrderRes(const kestro::TKESTRODatabase& database, std::int32_t orderID) {
-  auto lines = OrderLines(database, "MOrdRes", orderID);
-  TMOrdResRecords read;
-  for (lines->First(); !lines->Eof(); lines->Next())
-    read.push_back(ResLine(*lines));
-  return read;
+  auto lines = OpenOrderLines(database, "MOrdRes");
+  RangeOnOrder(*lines, orderID, false);
+  return ReadLines<TResFields>(*lines);
 }
+
+TMOrdMtlRecords ReadOrderMtl(TOrderLineTables& tables, std::int32_t orderID) {
+  RangeOnOrder(tables.Materials(), orderID, true);
+  return ReadLines<TMtlFields>(tables.Materials());
+}
+
+TMOrdResRecords ReadOrderRes(TOrderLineTables& tables, std::int32_t orderID) {
+  RangeOnOrder(tables.Resources(), orderID, true);
+  return ReadLines<TResFields>(tables.Resources());
+}
+
+namespace {
+
+// The lines written through the two tables (open by OrderID;Seq; Held:
+// since an earlier use) in one transaction, which each walk over the order's
+// stored lines starts in.
+void WriteOrderLines(kestro::TKESTRODatabase& database, kestro::TKESTROTable& mtl, kestro::TKESTROTable& res,
+                     bool held, std::int32_t orderID, const std::optional<TMOrdMtlRecords>& materials,
+                     const std::optional<TMOrdResRecords>& resources) {
+  if (!materials && !resources)
+    return;
+  kestro::TTransaction transaction(database, {"MOrdMtl", "MOrdRes"});
+  try {
+    if (materials)
+      RewriteOrderLines<TMtlFields>(mtl, orderID, SeekOrder(mtl, orderID, held), *materials);
+    if (resources)
+      RewriteOrderLines<TResFields>(res, orderID, SeekOrder(res, orderID, held), *resources);
+  } catch (...) {
+    // A line left in edit would hold its record and keep a held table from
+    // its next use; the transaction then rolls every line back.
+    for (kestro::TKESTROTable* table : {&mtl, &res})
+      if (table->State() == plat::dsEdit || table->State() == plat::dsInsert)
+        kestro::DropDuringUnwind([table] { table->Cancel(); });
+    throw;
+  }
+  transaction.Commit();
+}
+
+}  // namespace
 
 void ReplaceOrderLines(kestro::TKESTRODatabase& database, std::int32_t orderID,
                        const std::optional<TMOrdMtlRecords>& materials,
                        const std::optional<TMOrdResRecords>& resources) {
   if (!materials && !resources)
     return;
-  auto mtl = OrderLines(database, "MOrdMtl", orderID);
-  auto res = OrderLines(database, "MOrdRes", orderID);
-  kestro::TTransaction transaction(database, {"MOrdMtl", "MOrdRes"});
-  if (materials)
-    RewriteOrderLines(*mtl, orderID, *materials, {"MaterialItemID", "QtyOrdered"}, MtlLine,
-                      [](plat::TDataSet& lines, const TMOrdMtlRecord& line) {
-      lines.FieldByName("OrderID")->SetAsInteger(line.OrderID);
-      lines.FieldByName("Seq")->SetAsInteger(line.Seq);
-      lines.FieldByName("MaterialItemID")->SetAsInteger(line.MaterialItemID);
-      lines.FieldByName("QtyOrdered")->SetAsFloat(line.QtyOrdered);
-      if (line.WastePC)
-        lines.FieldByName("WastePC")->SetAsFloat(*line.WastePC);
-      else
-        lines.FieldByName("WastePC")->Clear();
-    });
-  if (resources)
-    RewriteOrderLines(*res, orderID, *resources, {"ResourceID", "HoursOrdered", "Task"}, ResLine,
-                      [](plat::TDataSet& lines, const TMOrdResRecord& line) {
-      lines.FieldByName("OrderID")->SetAsInteger(line.OrderID);
-      lines.FieldByName("Seq")->SetAsInteger(line.Seq);
-      lines.FieldByName("ResourceID")->SetAsInteger(line.ResourceID);
-      lines.FieldByName("HoursOrdered")->SetAsFloat(line.HoursOrdered);
-      lines.FieldByName("Task")->SetAsString(line.Task);
-    });
-  transaction.Commit();
+  auto mtl = OpenOrderLines(database, "MOrdMtl");
+  auto res = OpenOrderLines(database, "MOrdRes");
+  WriteOrderLines(database, *mtl, *res, false, orderID, materials, resources);
+}
+
+void ReplaceOrderLines(kestro::TKESTRODatabase& database, TOrderLineTables& tables, std::int32_t orderID,
+                       const std::optional<TMOrdMtlRecords>& materials,
+                       const std::optional<TMOrdResRecords>& resources) {
+  WriteOrderLines(database, tables.Materials(), tables.Resources(), true, orderID, materials, resources);
 }
 
 TExplosionBill ReadExplosionBill(kestro::TKESTROTable& items, kestro::TKESTROTable& itemMtl,
@@ -255,10 +364,17 @@ TExplosionBill ReadExplosionBill(kestro::TKESTROTable& items, kestro::TKESTROTab
 void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, kestro::TKESTROTable& items,
                             kestro::TKESTROTable& itemMtl, kestro::TKESTROTable& itemRes, std::int32_t orderID,
                             std::int32_t itemID, double quantity) {
+  TOrderLineTables lines(database);
+  ExplodeBillOfMaterials(database, items, itemMtl, itemRes, lines, orderID, itemID, quantity);
+}
+
+void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, kestro::TKESTROTable& items,
+                            kestro::TKESTROTable& itemMtl, kestro::TKESTROTable& itemRes, TOrderLineTables& lines,
+                            std::int32_t orderID, std::int32_t itemID, double quantity) {
   const TExplosionBill bill =
       itemID == 0 ? TExplosionBill{} : ReadExplosionBill(items, itemMtl, itemRes, itemID, true);
-  TOrderLines lines = ExplodedLines(orderID, itemID, quantity, bill.Rule, bill.Materials, bill.Resources);
-  ReplaceOrderLines(database, orderID, lines.Materials, lines.Resources);
+  TOrderLines exploded = ExplodedLines(orderID, itemID, quantity, bill.Rule, bill.Materials, bill.Resources);
+  ReplaceOrderLines(database, lines, orderID, exploded.Materials, exploded.Resources);
 }
 
 void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, std::int32_t orderID, std::int32_t itemID,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 
 namespace kestro {
 class TKESTRODatabase;
+class TKESTROTable;
 }
 
 namespace qv7 {
@@ -80,11 +82,39 @@ TOrderLines ExplodedLines(std::int32_t orderID, std::int32_t itemID, double quan
 TMOrdMtlRecords ReadOrderMtl(const kestro::TKESTRODatabase& database, std::int32_t orderID);
 TMOrdResRecords ReadOrderRes(const kestro::TKESTRODatabase& database, std::int32_t orderID);
 
+// MOrdMtl and MOrdRes opened once by OrderID;Seq and held by whoever writes
+// an order's lines again and again (the order window for its life), so an
+// explosion or a restore does not open and close both tables each time.
+// Each use refreshes the table it reads first and leaves it in browse mode,
+// also after a failure. Owned by the caller; one thread at a time.
+class TOrderLineTables {
+public:
+  // Opens both tables of Database (raises the engine's error when it cannot).
+  explicit TOrderLineTables(const kestro::TKESTRODatabase& database);
+  ~TOrderLineTables();
+  TOrderLineTables(const TOrderLineTables&) = delete;
+  TOrderLineTables& operator=(const TOrderLineTables&) = delete;
+
+  kestro::TKESTROTable& Materials() { return *materials_; }
+  kestro::TKESTROTable& Resources() { return *resources_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROTable> materials_, resources_;
+};
+
+// The stored lines of an order in Seq order, read through held tables.
+TMOrdMtlRecords ReadOrderMtl(TOrderLineTables& tables, std::int32_t orderID);
+TMOrdResRecords ReadOrderRes(TOrderLineTables& tables, std::int32_t orderID);
+
 // Replaces an order's lines: every MOrdMtl line of the order is deleted and
 // Materials appended (when given), the same for MOrdRes and Resources, in
 // one transaction: either every line is as given or, on a failure (raised),
-// none changed. The explosion and Cancel's restore both end here.
+// none changed. The explosion and Cancel's restore both end here: through
+// tables of its own, or through the held Tables.
 void ReplaceOrderLines(kestro::TKESTRODatabase& database, std::int32_t orderID,
+                       const std::optional<TMOrdMtlRecords>& materials,
+                       const std::optional<TMOrdResRecords>& resources);
+void ReplaceOrderLines(kestro::TKESTRODatabase& database, TOrderLineTables& tables, std::int32_t orderID,
                        const std::optional<TMOrdMtlRecords>& materials,
                        const std::optional<TMOrdResRecords>& resources);
 
@@ -102,12 +132,16 @@ TExplosionBill ReadExplosionBill(kestro::TKESTROTable& items, kestro::TKESTROTab
 
 // The item's bill read from the company's ItemMtl and ItemRes with its
 // batch rule from Item, then exploded and written as ReplaceOrderLines does:
-// through tables of its own, or through the three given.
+// through tables of its own, or read through the three given (and written
+// through the held order line tables when given).
 void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, std::int32_t orderID, std::int32_t itemID,
                             double quantity);
 void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, kestro::TKESTROTable& items,
                             kestro::TKESTROTable& itemMtl, kestro::TKESTROTable& itemRes, std::int32_t orderID,
                             std::int32_t itemID, double quantity);
+void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, kestro::TKESTROTable& items,
+                            kestro::TKESTROTable& itemMtl, kestro::TKESTROTable& itemRes, TOrderLineTables& lines,
+                            std::int32_t orderID, std::int32_t itemID, double quantity);
 
 // The Seq a new line takes when the window's counter is 0: max(Seq) of the
 // order's lines in Table ("MOrdMtl", "MOrdRes") plus one, 1 when none.

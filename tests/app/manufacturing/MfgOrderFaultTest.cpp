@@ -57,6 +57,20 @@ TEST_F(MfgOrderFaultTest, AFailureAtAnyWriteOfAnExplosionOrARestoreChangesNoFile
             0);
 }
 
+// The same through line tables held open across the runs, as the order
+// window holds them: each run opens them again after the company closed.
+TEST_F(MfgOrderFaultTest, AFailureThroughHeldLineTablesChangesNoFile) {
+  TOrderLineTables held(Db());
+  CloseAll();
+  const TOrderLines exploded = Exploded(3, 8);
+  EXPECT_GT(FailEachWrite([&] { ReplaceOrderLines(Db(), held, 3, exploded.Materials, exploded.Resources); },
+                          [&] {
+    EXPECT_EQ(ReadOrderMtl(held, 3), exploded.Materials);
+    EXPECT_EQ(ReadOrderRes(held, 3), exploded.Resources);
+                          }),
+            0);
+}
+
 TEST_F(MfgOrderFaultTest, AKilledProcessLeavesEachOrdersLinesWhole) {
   CloseAll();
   qv7test::TKillHooks hooks;

@@ -1,8 +1,12 @@
 // The order's rules without its window: numbers from ItemCtl, the lines an
 // explosion computes (a table of cases), the explosion and the restore of
 // an order's lines, and the Seq of a new line.
+#include <functional>
+
 #include "app/manufacturing/MfgOrderRecord.h"
+#include "app/ledger/EntrySupport.h"
 #include "engine/components/EngineError.h"
+#include "engine/components/KESTROTable.h"
 #include "tests/app/manufacturing/ManufacturingFixture.h"
 
 namespace qv7 {
@@ -49,7 +53,18 @@ TEST(MfgOrderExplosion, LinesFollowTheBillPerUnitOrPerBatchRoundedHalfEven) {
   EXPECT_EQ(OrderStatusText(5), "");
 }
 
-class MfgOrderRecordTest : public qv7test::ManufacturingTest {};
+class MfgOrderRecordTest : public qv7test::ManufacturingTest {
+protected:
+  // A frame with two materials and one resource, and orders 1 and 2 of 3.
+  void AddFrameOrders() {
+    AddMadeItem(600, "P1", "Frame");
+    AddBillLine(600, 1, 500, 2.5, 5);
+    AddBillLine(600, 2, 501, 1);
+    AddResourceLine(600, 1, 1, 2, "Weld");
+    AddOrder(1, "10001", 600, 3);
+    AddOrder(2, "10002", 600, 3);
+  }
+};
 
 TEST_F(MfgOrderRecordTest, NumbersRestartAt10001AndAHeldCounterFailsAtOnce) {
   Put("ItemCtl", {{"NextMfgOrderID", 0}, {"NextMfgOrderNo", 0}});
@@ -114,12 +129,7 @@ TEST_F(MfgOrderRecordTest, AnExplosionReplacesAllLinesAndTheRestorePutsThemBack)
 }
 
 TEST_F(MfgOrderRecordTest, ANewQuantityRewritesTheLinesAndLeavesTheirIndexesAlone) {
-  AddMadeItem(600, "P1", "Frame");
-  AddBillLine(600, 1, 500, 2.5, 5);
-  AddBillLine(600, 2, 501, 1);
-  AddResourceLine(600, 1, 1, 2, "Weld");
-  AddOrder(1, "10001", 600, 3);
-  AddOrder(2, "10002", 600, 3);
+  AddFrameOrders();
   ExplodeBillOfMaterials(Db(), 1, 600, 3);
   ExplodeBillOfMaterials(Db(), 2, 600, 3);
   const auto indexes = [&] {
@@ -133,6 +143,63 @@ TEST_F(MfgOrderRecordTest, ANewQuantityRewritesTheLinesAndLeavesTheirIndexesAlon
   EXPECT_EQ(ReadOrderRes(Db(), 1), (TMOrdResRecords{{1, 1, 1, 16, "Weld"}}));
   EXPECT_EQ(ReadOrderMtl(Db(), 2).front().QtyOrdered, 7.5);
   EXPECT_TRUE(indexes() == before) << "a new quantity rewrote index pages";
+}
+
+// Tables held open across explosions and restores (as the order window holds
+// them) must read what other writers stored meanwhile, come back to browse
+// mode after a replacement that failed half way, and open again after the
+// database closed its datasets.
+TEST_F(MfgOrderRecordTest, HeldLineTablesSeeOtherWritersAndOutliveAFailure) {
+  AddFrameOrders();
+  ExplodeBillOfMaterials(Db(), 2, 600, 3);
+  const TMOrdMtlRecords secondOrder = ReadOrderMtl(Db(), 2);
+  auto items = LedgerTable(Db(), "tblItem", "Item.DAT");
+  auto itemMtl = LedgerTable(Db(), "tblItemMtl", "ItemMtl.DAT");
+  auto itemRes = LedgerTable(Db(), "tblItemRes", "ItemRes.DAT");
+  for (kestro::TKESTROTable* bill : {itemMtl.get(), itemRes.get()})
+    bill->SetIndexFieldNames("ItemID;Seq");
+  TOrderLineTables held(Db());
+  const TMOrdMtlRecords hand{{1, 1, 502, 9, 5.0}, {1, 4, 503, 1, std::nullopt}};
+  const TMOrdResRecords handRes{{1, 2, 2, 7, "Paint"}};
+  const TMOrdMtlRecords other{{1, 2, 501, 3, std::nullopt}};
+  const TMOrdResRecords otherRes{{1, 1, 1, 1.5, "Weld"}, {1, 3, 2, 2, "Paint"}};
+  const TMOrdMtlRecords exploded{{1, 1, 500, 20, 5.0}, {1, 2, 501, 8, std::nullopt}};
+  const TMOrdResRecords explodedRes{{1, 1, 1, 16, "Weld"}};
+  struct TStep {
+    const char* Name;
+    std::function<void()> Change;
+    const TMOrdMtlRecords& Materials;  // the order's lines after the step
+    const TMOrdResRecords& Resources;
+  };
+  const TStep steps[] = {
+      {"written through the held tables", [&] { ReplaceOrderLines(Db(), held, 1, hand, handRes); }, hand, handRes},
+      {"another writer", [&] { ReplaceOrderLines(Db(), 1, other, otherRes); }, other, otherRes},
+      {"two lines with one Seq fail at the second's post and change nothing",
+       [&] {
+         EXPECT_ANY_THROW(ReplaceOrderLines(Db(), held, 1, TMOrdMtlRecords{{1, 2, 500, 1, std::nullopt},
+                                                                          {1, 2, 502, 1, std::nullopt}},
+                                            handRes));
+         EXPECT_EQ(held.Materials().State(), plat::dsBrowse);
+         EXPECT_EQ(held.Resources().State(), plat::dsBrowse);
+       },
+       other, otherRes},
+      {"exploded through the held tables after the failure",
+       [&] { ExplodeBillOfMaterials(Db(), *items, *itemMtl, *itemRes, held, 1, 600, 8); }, exploded, explodedRes},
+      {"after the database closed its datasets",
+       [&] {
+         Db().CloseDataSets();
+         ReplaceOrderLines(Db(), held, 1, hand, handRes);
+       },
+       hand, handRes},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    EXPECT_EQ(ReadOrderMtl(held, 1), step.Materials);
+    EXPECT_EQ(ReadOrderRes(held, 1), step.Resources);
+    EXPECT_EQ(ReadOrderMtl(Db(), 1), step.Materials);
+    EXPECT_EQ(ReadOrderMtl(held, 2), secondOrder);
+  }
 }
 
 }  // namespace
