@@ -1028,6 +1028,42 @@ TEST_F(SqlSelectPlanTest, GroupsInKeyOrderAndOutOfItAgree) {
             (TResult{{"1", "2", "4", "2"}, {"2", "2", "10", "5"}, {"3", "1", "-", "-"}}));
 }
 
+// Rows that come in the grouping's order join the held group when their
+// grouping bytes are its own; neighbours that differ only in a later
+// grouping column, the last letter of a text or NULL against 0 are groups
+// of their own.
+TEST_F(SqlSelectPlanTest, GroupsInKeyOrderPartOnEveryByteOfTheirKey) {
+  db.CreateTable("Adjacent",
+                 MakeFields({{"A", kestro::dtInteger}, {"S", kestro::dtString, 6}, {"V", kestro::dtInteger}}));
+  FillIntTextInt("Adjacent", {{std::nullopt, "ab", 7},
+                              {0, "ab", 8},
+                              {0, "ab", 9},
+                              {1, "ab", 1},
+                              {1, "ab", 2},
+                              {1, "abc", 3},
+                              {1, "abd", 4},
+                              {1, "abd", 5},
+                              {2, "abd", 6}});
+  const struct {
+    std::string Text;
+    TResult Rows;
+  } cases[] = {
+      {"SELECT A, S, COUNT(*), SUM(V) FROM Adjacent GROUP BY A, S",
+       {{"-", "ab", "1", "7"},
+        {"0", "ab", "2", "17"},
+        {"1", "ab", "2", "3"},
+        {"1", "abc", "1", "3"},
+        {"1", "abd", "2", "9"},
+        {"2", "abd", "1", "6"}}},
+      {"SELECT S, COUNT(*), SUM(V), MIN(A) FROM Adjacent GROUP BY S",
+       {{"ab", "5", "27", "0"}, {"abc", "1", "3", "1"}, {"abd", "3", "15", "1"}}},
+      {"SELECT A, COUNT(*), MAX(S) FROM Adjacent GROUP BY A",
+       {{"-", "1", "ab"}, {"0", "2", "ab"}, {"1", "5", "abd"}, {"2", "1", "abd"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
 // Groups that come in no order are gathered in memory, or past its budget
 // partly gathered and the rest added through the result table: either way
 // each group comes out once with its whole average, and groups equal in the
