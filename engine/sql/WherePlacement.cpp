@@ -16,8 +16,8 @@
 #include "engine/library/expression/TreeRewrite.h"
 #include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
-#include "engine/sql/QueryStatement.h"
 #include "engine/sql/JoinTrees.h"
+#include "engine/sql/QueryStatement.h"
 
 namespace kestro {
 
@@ -304,7 +304,8 @@ const TExpToken* ComparedColumn(const TExpToken& param) {
   if (param.Kind != ekConstant || param.DataType == dtNone || param.DataType == dtString || param.DataType == dtBlob)
     return nullptr;
   const TExpToken* compare = param.Parent;
-  if (!compare || compare->Kind != ekBinary || compare->Operator < opEqual || compare->Operator > opLessEqual || compare->Right != &param)
+  if (!compare || compare->Kind != ekBinary || compare->Operator < opEqual || compare->Operator > opLessEqual ||
+      compare->Right != &param)
     return nullptr;
   const TExpToken* column = compare->Left;
   if (!column || column->Kind != ekColumn || column->DataType != param.DataType)
@@ -344,8 +345,8 @@ bool TDataQuery::RefreshKeptPlacement() {
     const TExpToken* node = DriverSeekNodes[i];
     TExpToken* kept = DriverSeekFilters[i]->Expression;
     if (!node || !kept || node->Kind != ekBinary || !node->Right || node->Right->Parent != node ||
-        !ComparedColumn(*node->Right) || kept->Kind != ekBinary || kept->Operator != node->Operator ||
-        !kept->Right || kept->Right->Kind != ekConstant || kept->Right->Origin)
+        !ComparedColumn(*node->Right) || kept->Kind != ekBinary || kept->Operator != node->Operator || !kept->Right ||
+        kept->Right->Kind != ekConstant || kept->Right->Origin)
       return nullptr;
     const TExpToken& param = *node->Right;
     TExpToken& constant = *kept->Right;

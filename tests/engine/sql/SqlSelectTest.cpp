@@ -1417,11 +1417,10 @@ TEST_F(SqlSelectPlanTest, ARunWithNewParameterValuesSeeksWhatAFirstRunWould) {
 
 // Only a parameter compared as it is with a column of its own type keeps
 // the verified conditions between runs: one inside an expression or
-// against a text column is verified and folded
-// again, and every run finds what a freshly prepared statement finds.
+// against a text column is verified and folded again, and every run finds
+// what a freshly prepared statement finds.
 TEST_F(SqlSelectPlanTest, ARunKeepsItsVerifiedConditionsOnlyForParametersComparedAsTheyAre) {
-  db.CreateTable("S",
-                 MakeFields({{"K", kestro::dtInteger}, {"N", kestro::dtString, 8}, {"V", kestro::dtInteger}}),
+  db.CreateTable("S", MakeFields({{"K", kestro::dtInteger}, {"N", kestro::dtString, 8}, {"V", kestro::dtInteger}}),
                  {{"ByK", {1}, false}, {"ByN", {2}, false}});
   FillIntTextInt("S", {{1, "ab", 10}, {2, "abc", 20}, {2, "b", 21}, {3, "ab*", 30}, {5, "c", 50}});
   // A parameter is an integer or a text; the text is a column's own type,
@@ -1447,8 +1446,7 @@ TEST_F(SqlSelectPlanTest, ARunKeepsItsVerifiedConditionsOnlyForParametersCompare
       definitions.push_back(&d[i]);
     }
     kestro::TDataCursor* cursor = nullptr;
-    s.Execute(cursor, {static_cast<std::uint16_t>(params.size()), definitions.data(), values.data()}, false,
-              planText);
+    s.Execute(cursor, {static_cast<std::uint16_t>(params.size()), definitions.data(), values.data()}, false, planText);
     std::vector<std::string> v;
     if (cursor)
       for (const auto& row : Rows(*cursor))
