@@ -1153,6 +1153,16 @@ private:
   };
   std::vector<TRowCopy> rowCopies_;
   bool rowCopiesReady_ = false;
+  // Each aggregate's result column and its helper columns, found once a
+  // walk rather than for every row added to a group.
+  struct TAccumulateStep {
+    const TResultField* Item = nullptr;
+    const TFieldDefinition* Result = nullptr;
+    const TFieldDefinition* AuxSum = nullptr;
+    const TFieldDefinition* AuxCount = nullptr;
+  };
+  std::vector<TAccumulateStep> accumulateSteps_;
+  bool accumulateReady_ = false;
   // The slot of the result row appended last: a run's one row is deleted
   // there by the next run.
   std::int32_t lastResultSlot_ = 0;

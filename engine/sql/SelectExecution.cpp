@@ -50,9 +50,8 @@ const std::uint8_t* ValueIn(const std::uint8_t* row, const TFieldDefinition& d) 
 void SetNullIn(std::uint8_t* row, const TFieldDefinition& d) { std::memset(row + d.Offset, 0, d.ValueSize + 1u); }
 
 // Value (Size bytes) as field D's value; a text is cut to the field and
-// keeps its terminator.
-// Only the bytes past the value are cleared: clearing the whole field first
-// cost as much as the copy, for every value of every row.
+// keeps its terminator. Only the bytes past the value are cleared: clearing
+// the whole field first cost as much as the copy, for every value stored.
 void StoreIn(std::uint8_t* row, const TFieldDefinition& d, const void* value, std::size_t size) {
   std::uint8_t* at = row + d.Offset;
   at[0] = 1;
@@ -487,6 +486,7 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
   });
   StopCandidateLoop = false;
   rowCopiesReady_ = false;
+  accumulateReady_ = false;
   for (bool more = FirstCandidateRow(); more && !StopCandidateLoop; more = NextCandidateRow()) {
     if (!progress.Step(cursor.GetPhysicalRecordNumber())) {
       aborted = true;
@@ -1371,12 +1371,27 @@ void TDataQuery::CalculateAggregateExpressions(std::uint8_t* row) {
 
 void TDataQuery::AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRow) {
   TDataCursor& cursor = *TargetCursor;
+  if (!accumulateReady_) {
+    accumulateSteps_.clear();
+    for (const auto& owned : SelectItems) {
+      const TResultField& item = *owned;
+      if (item.AggregateKind == akNone)
+        continue;
+      TAccumulateStep step;
+      step.Item = &item;
+      step.Result = &cursor.GetFieldDef(item.ResultFieldNumber);
+      if (item.AggregateKind == akStdDev && item.AuxSumField)
+        step.AuxSum = &cursor.GetFieldDef(item.AuxSumField);
+      if ((item.AggregateKind == akAvg || item.AggregateKind == akStdDev) && item.AuxCountField)
+        step.AuxCount = &cursor.GetFieldDef(item.AuxCountField);
+      accumulateSteps_.push_back(step);
+    }
+    accumulateReady_ = true;
+  }
   const auto locale = static_cast<std::uint32_t>(LocaleId);
-  for (const auto& owned : SelectItems) {
-    const TResultField& item = *owned;
-    if (item.AggregateKind == akNone)
-      continue;
-    const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
+  for (const TAccumulateStep& step : accumulateSteps_) {
+    const TResultField& item = *step.Item;
+    const TFieldDefinition& d = *step.Result;
     if (item.AggregateKind == akCount) {
       StoreInt32(groupRow, d, WrapAdd(CountIn(groupRow, d), CountIn(newRow, d)));
       continue;
@@ -1405,15 +1420,13 @@ void TDataQuery::AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRo
       default:
         break;
     }
-    if (item.AggregateKind == akStdDev && item.AuxSumField) {
-      const TFieldDefinition& sum = cursor.GetFieldDef(item.AuxSumField);
+    if (step.AuxSum) {
+      const TFieldDefinition& sum = *step.AuxSum;
       const double before = IsNullIn(groupRow, sum) ? 0.0 : Load<double>(ValueIn(groupRow, sum));
       StoreFloat(groupRow, sum, before + Load<double>(ValueIn(newRow, sum)));
     }
-    if ((item.AggregateKind == akAvg || item.AggregateKind == akStdDev) && item.AuxCountField) {
-      const TFieldDefinition& count = cursor.GetFieldDef(item.AuxCountField);
-      StoreInt32(groupRow, count, WrapAdd(CountIn(groupRow, count), 1));
-    }
+    if (step.AuxCount)
+      StoreInt32(groupRow, *step.AuxCount, WrapAdd(CountIn(groupRow, *step.AuxCount), 1));
   }
 }
 
