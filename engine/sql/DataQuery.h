@@ -1013,6 +1013,17 @@ public:
   // dropped, when a value changes a filter's form (a NULL, a prefix, a
   // type): the WHERE is then placed as on a first run.
   bool RefreshKeptPlacement();
+  // The driver's rows sought again through the kept filters.
+  void SeekKeptDriverRows();
+  // Set for a run whose parameters each stand alone against a column of
+  // their own type and come with the type, size and NULL-ness of the run
+  // that last verified the conditions: verifying them again, and copying
+  // each kept condition to fold its constants, would change nothing but
+  // the values, so the values go straight into the kept filters.
+  bool ConditionsKept = false;
+  bool ParamsKeepConditions() const;
+  // What the parameters were bound as when the conditions were last verified.
+  void NoteVerifiedParams();
   // What ResetForRun drops when the placement is not kept.
   void DropRunPlacement();
   // Whether Table is a driver that can read its rows from one key range of
@@ -1142,9 +1153,26 @@ private:
   };
   std::vector<TRowCopy> rowCopies_;
   bool rowCopiesReady_ = false;
+  // Each aggregate's result column and its helper columns, found once a
+  // walk rather than for every row added to a group.
+  struct TAccumulateStep {
+    const TResultField* Item = nullptr;
+    const TFieldDefinition* Result = nullptr;
+    const TFieldDefinition* AuxSum = nullptr;
+    const TFieldDefinition* AuxCount = nullptr;
+  };
+  std::vector<TAccumulateStep> accumulateSteps_;
+  bool accumulateReady_ = false;
   // The slot of the result row appended last: a run's one row is deleted
   // there by the next run.
   std::int32_t lastResultSlot_ = 0;
+  struct TBoundParam {
+    std::uint8_t DataType, SubType, Scale;
+    bool IsNull;
+    std::int32_t DataSize;
+    bool operator==(const TBoundParam&) const = default;
+  };
+  std::vector<TBoundParam> verifiedParams_;
   bool IsRoot() const;
   bool IsSetBranch() const { return SetOperation != 0; }
   std::string DataExtension() const;

@@ -50,14 +50,16 @@ const std::uint8_t* ValueIn(const std::uint8_t* row, const TFieldDefinition& d) 
 void SetNullIn(std::uint8_t* row, const TFieldDefinition& d) { std::memset(row + d.Offset, 0, d.ValueSize + 1u); }
 
 // Value (Size bytes) as field D's value; a text is cut to the field and
-// keeps its terminator.
+// keeps its terminator. Only the bytes past the value are cleared: clearing
+// the whole field first cost as much as the copy, for every value stored.
 void StoreIn(std::uint8_t* row, const TFieldDefinition& d, const void* value, std::size_t size) {
-  std::memset(row + d.Offset, 0, d.ValueSize + 1u);
-  row[d.Offset] = 1;
-  std::size_t room = d.ValueSize;
-  if (d.DataType == dtString && room > 0)
-    --room;
-  std::memcpy(row + d.Offset + 1, value, std::min(size, room));
+  std::uint8_t* at = row + d.Offset;
+  at[0] = 1;
+  const std::size_t room = d.ValueSize;
+  const std::size_t copied = std::min(size, d.DataType == dtString && room > 0 ? room - 1 : room);
+  std::memcpy(at + 1, value, copied);
+  if (copied < room)
+    std::memset(at + 1 + copied, 0, room - copied);
 }
 
 void StoreInt32(std::uint8_t* row, const TFieldDefinition& d, std::int32_t value) { StoreIn(row, d, &value, 4); }
@@ -484,6 +486,7 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
   });
   StopCandidateLoop = false;
   rowCopiesReady_ = false;
+  accumulateReady_ = false;
   for (bool more = FirstCandidateRow(); more && !StopCandidateLoop; more = NextCandidateRow()) {
     if (!progress.Step(cursor.GetPhysicalRecordNumber())) {
       aborted = true;
@@ -824,6 +827,29 @@ bool TDataQuery::GenerateGroupedRows() {
   // turns to the primary index.
   const TIndexKeys groupKeys = cursor.Keys();
   std::vector<std::uint8_t> heldKey(kKeyBufferSize), key(kKeyBufferSize);
+  // A row whose key bytes (the grouping fields, and the record number that
+  // ends a key of an index that is not unique) are the held group's very
+  // bytes is of that group without its key being built and compared: most
+  // rows of a source read in the grouping's order. Keys of another layout
+  // are always built.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> groupSpans;
+  const std::uint16_t fieldsLength = groupKeys.FieldsKeyLength();
+  bool spansDecide = groupKeys.FieldCount() > 0 && !groupKeys.IsTextIndex();
+  if (keyLength == fieldsLength + kNonUniqueKeySuffix && !groupKeys.Unique())
+    groupSpans.emplace_back(kRecordIDOffset, kNonUniqueKeySuffix);
+  else if (keyLength != fieldsLength)
+    spansDecide = false;
+  for (int i = 0; spansDecide && i < groupKeys.FieldCount(); ++i) {
+    const TFieldDefinition* d = groupKeys.FieldDefinition(i);
+    spansDecide = d && groupKeys.FieldNumber(i) > 0 && d->FieldNo > 0;
+    if (spansDecide)
+      groupSpans.emplace_back(d->Offset, static_cast<std::uint16_t>(d->ValueSize + 1));
+  }
+  auto sameGroupBytes = [&](const std::uint8_t* row) {
+    return spansDecide && std::all_of(groupSpans.begin(), groupSpans.end(), [&](const auto& span) {
+             return std::memcmp(row + span.first, group.data() + span.first, span.second) == 0;
+           });
+  };
   // Groups that come in ascending key order (a source stored or read in the
   // grouping's order) cannot meet a written group again: each is appended
   // without a search, its averages finished as it is written, and there is
@@ -856,6 +882,10 @@ bool TDataQuery::GenerateGroupedRows() {
   };
   auto step = [&](std::uint8_t* row) {
     if (held) {
+      if (sameGroupBytes(row)) {
+        AccumulateRow(row, group.data());
+        return;
+      }
       groupKeys.BuildKeyFromRecord(row, key.data());
       const int order = groupKeys.CompareKeys(key.data(), heldKey.data(), keyLength);
       if (order == 0) {
@@ -1341,12 +1371,27 @@ void TDataQuery::CalculateAggregateExpressions(std::uint8_t* row) {
 
 void TDataQuery::AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRow) {
   TDataCursor& cursor = *TargetCursor;
+  if (!accumulateReady_) {
+    accumulateSteps_.clear();
+    for (const auto& owned : SelectItems) {
+      const TResultField& item = *owned;
+      if (item.AggregateKind == akNone)
+        continue;
+      TAccumulateStep step;
+      step.Item = &item;
+      step.Result = &cursor.GetFieldDef(item.ResultFieldNumber);
+      if (item.AggregateKind == akStdDev && item.AuxSumField)
+        step.AuxSum = &cursor.GetFieldDef(item.AuxSumField);
+      if ((item.AggregateKind == akAvg || item.AggregateKind == akStdDev) && item.AuxCountField)
+        step.AuxCount = &cursor.GetFieldDef(item.AuxCountField);
+      accumulateSteps_.push_back(step);
+    }
+    accumulateReady_ = true;
+  }
   const auto locale = static_cast<std::uint32_t>(LocaleId);
-  for (const auto& owned : SelectItems) {
-    const TResultField& item = *owned;
-    if (item.AggregateKind == akNone)
-      continue;
-    const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
+  for (const TAccumulateStep& step : accumulateSteps_) {
+    const TResultField& item = *step.Item;
+    const TFieldDefinition& d = *step.Result;
     if (item.AggregateKind == akCount) {
       StoreInt32(groupRow, d, WrapAdd(CountIn(groupRow, d), CountIn(newRow, d)));
       continue;
@@ -1375,15 +1420,13 @@ void TDataQuery::AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRo
       default:
         break;
     }
-    if (item.AggregateKind == akStdDev && item.AuxSumField) {
-      const TFieldDefinition& sum = cursor.GetFieldDef(item.AuxSumField);
+    if (step.AuxSum) {
+      const TFieldDefinition& sum = *step.AuxSum;
       const double before = IsNullIn(groupRow, sum) ? 0.0 : Load<double>(ValueIn(groupRow, sum));
       StoreFloat(groupRow, sum, before + Load<double>(ValueIn(newRow, sum)));
     }
-    if ((item.AggregateKind == akAvg || item.AggregateKind == akStdDev) && item.AuxCountField) {
-      const TFieldDefinition& count = cursor.GetFieldDef(item.AuxCountField);
-      StoreInt32(groupRow, count, WrapAdd(CountIn(groupRow, count), 1));
-    }
+    if (step.AuxCount)
+      StoreInt32(groupRow, *step.AuxCount, WrapAdd(CountIn(groupRow, *step.AuxCount), 1));
   }
 }
 

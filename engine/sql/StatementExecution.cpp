@@ -133,8 +133,12 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
   switch (StatementKind) {
     case skSelect: {
       ResetForRun();
-      if (withParameters)
+      ConditionsKept = withParameters && PlacementKept && ParamsKeepConditions();
+      if (withParameters && !ConditionsKept) {
+        verifiedParams_.clear();
         VerifyConditionsAgain();
+        NoteVerifiedParams();
+      }
       const TSelectRunReadLocks locks(SourceTables);
       RefreshSourceTables();
       RefreshFunctionTables();

@@ -17,6 +17,7 @@
 #include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/JoinTrees.h"
+#include "engine/sql/QueryStatement.h"
 
 namespace kestro {
 
@@ -293,7 +294,79 @@ bool TDataQuery::MayKeepPlacement() const {
                      [&driver](const auto& placed) { return placed.first == driver.Cursor.get(); });
 }
 
+namespace {
+
+// Whether Param is the right side of a comparison whose left side is a
+// column of Param's own type, neither text nor BLOB: verifying such a
+// comparison again changes nothing, and folding it copies the value as it
+// is, whatever the value.
+const TExpToken* ComparedColumn(const TExpToken& param) {
+  if (param.Kind != ekConstant || param.DataType == dtNone || param.DataType == dtString || param.DataType == dtBlob)
+    return nullptr;
+  const TExpToken* compare = param.Parent;
+  if (!compare || compare->Kind != ekBinary || compare->Operator < opEqual || compare->Operator > opLessEqual ||
+      compare->Right != &param)
+    return nullptr;
+  const TExpToken* column = compare->Left;
+  if (!column || column->Kind != ekColumn || column->DataType != param.DataType)
+    return nullptr;
+  return column;
+}
+
+}  // namespace
+
+void TDataQuery::NoteVerifiedParams() {
+  verifiedParams_.clear();
+  if (!Statement)
+    return;
+  for (const TExpToken* param : Statement->Params())
+    verifiedParams_.push_back({param->DataType, param->SubType, param->Scale, param->IsNull, param->DataSize()});
+}
+
+bool TDataQuery::ParamsKeepConditions() const {
+  if (!Statement)
+    return false;
+  const std::vector<TExpToken*>& params = Statement->Params();
+  if (params.empty() || params.size() != verifiedParams_.size())
+    return false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const TExpToken& param = *params[i];
+    const TBoundParam bound{param.DataType, param.SubType, param.Scale, param.IsNull, param.DataSize()};
+    if (!(bound == verifiedParams_[i]) || !ComparedColumn(param))
+      return false;
+  }
+  return true;
+}
+
 bool TDataQuery::RefreshKeptPlacement() {
+  // With the conditions as verified before, a seek condition that compares
+  // a column with a parameter takes the parameter's new value as it is.
+  const auto keptConstant = [this](std::size_t i) -> TExpToken* {
+    const TExpToken* node = DriverSeekNodes[i];
+    TExpToken* kept = DriverSeekFilters[i]->Expression;
+    if (!node || !kept || node->Kind != ekBinary || !node->Right || node->Right->Parent != node ||
+        !ComparedColumn(*node->Right) || kept->Kind != ekBinary || kept->Operator != node->Operator || !kept->Right ||
+        kept->Right->Kind != ekConstant || kept->Right->Origin)
+      return nullptr;
+    const TExpToken& param = *node->Right;
+    TExpToken& constant = *kept->Right;
+    const bool sameType = constant.DataType == param.DataType && constant.SubType == param.SubType &&
+                          constant.Scale == param.Scale && constant.IsNull == param.IsNull &&
+                          constant.DataSize() == param.DataSize();
+    return sameType ? &constant : nullptr;
+  };
+  bool direct = ConditionsKept;
+  for (std::size_t i = 0; direct && i < DriverSeekNodes.size(); ++i)
+    direct = keptConstant(i) != nullptr;
+  if (direct) {
+    for (std::size_t i = 0; i < DriverSeekNodes.size(); ++i) {
+      TExpToken* constant = keptConstant(i);
+      constant->AssignValue(*DriverSeekNodes[i]->Right);
+      constant->Text = DriverSeekNodes[i]->Right->Text;
+    }
+    SeekKeptDriverRows();
+    return true;
+  }
   std::vector<TExpTreePtr> fresh;
   fresh.reserve(DriverSeekNodes.size());
   bool same = true;
@@ -317,13 +390,17 @@ bool TDataQuery::RefreshKeptPlacement() {
   }
   for (std::size_t i = 0; i < fresh.size(); ++i)
     CopyConstants(fresh[i].get(), DriverSeekFilters[i]->Expression);
+  SeekKeptDriverRows();
+  return true;
+}
+
+void TDataQuery::SeekKeptDriverRows() {
   TSourceTable& driver = *DriverTable();
   driver.SeekFilter = nullptr;
   driver.SeekChecks.clear();
   driver.SeekRecords.clear();
   driver.SeekPlace = -1;
   SeekDriverRows();
-  return true;
 }
 
 void TDataQuery::PlaceConditionTree(std::uint8_t pass, TExpToken* node) {

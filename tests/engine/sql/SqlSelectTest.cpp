@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "engine/core/cursor/DataCursor.h"
@@ -519,6 +520,20 @@ protected:
     }
   }
 
+  // Appends rows of an Integer, a text and an Integer column to Name.
+  void FillIntTextInt(const std::string& name, const std::vector<std::tuple<Value, const char*, std::int32_t>>& rows) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    for (const auto& [k, text, v] : rows) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), k ? &*k : nullptr);
+      cursor->SetFieldData(2, record.data(), text);
+      cursor->SetFieldData(3, record.data(), &v);
+      cursor->AppendRecord(record.data());
+    }
+  }
+
   // Runs the prepared statement with one Integer parameter, K; its result.
   kestro::TDataCursor* RunWithKey(std::int32_t k) {
     kestro::TFieldDefinition d{};
@@ -1013,6 +1028,42 @@ TEST_F(SqlSelectPlanTest, GroupsInKeyOrderAndOutOfItAgree) {
             (TResult{{"1", "2", "4", "2"}, {"2", "2", "10", "5"}, {"3", "1", "-", "-"}}));
 }
 
+// Rows that come in the grouping's order join the held group when their
+// grouping bytes are its own; neighbours that differ only in a later
+// grouping column, the last letter of a text or NULL against 0 are groups
+// of their own.
+TEST_F(SqlSelectPlanTest, GroupsInKeyOrderPartOnEveryByteOfTheirKey) {
+  db.CreateTable("Adjacent",
+                 MakeFields({{"A", kestro::dtInteger}, {"S", kestro::dtString, 6}, {"V", kestro::dtInteger}}));
+  FillIntTextInt("Adjacent", {{std::nullopt, "ab", 7},
+                              {0, "ab", 8},
+                              {0, "ab", 9},
+                              {1, "ab", 1},
+                              {1, "ab", 2},
+                              {1, "abc", 3},
+                              {1, "abd", 4},
+                              {1, "abd", 5},
+                              {2, "abd", 6}});
+  const struct {
+    std::string Text;
+    TResult Rows;
+  } cases[] = {
+      {"SELECT A, S, COUNT(*), SUM(V) FROM Adjacent GROUP BY A, S",
+       {{"-", "ab", "1", "7"},
+        {"0", "ab", "2", "17"},
+        {"1", "ab", "2", "3"},
+        {"1", "abc", "1", "3"},
+        {"1", "abd", "2", "9"},
+        {"2", "abd", "1", "6"}}},
+      {"SELECT S, COUNT(*), SUM(V), MIN(A) FROM Adjacent GROUP BY S",
+       {{"ab", "5", "27", "0"}, {"abc", "1", "3", "1"}, {"abd", "3", "15", "1"}}},
+      {"SELECT A, COUNT(*), MAX(S) FROM Adjacent GROUP BY A",
+       {{"-", "1", "ab"}, {"0", "2", "ab"}, {"1", "5", "abd"}, {"2", "1", "abd"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
 // Groups that come in no order are gathered in memory, or past its budget
 // partly gathered and the rest added through the result table: either way
 // each group comes out once with its whole average, and groups equal in the
@@ -1332,19 +1383,20 @@ TEST_F(SqlSelectPlanTest, ARunWithNewParameterValuesSeeksWhatAFirstRunWould) {
   struct TCase {
     TParam Lo, Hi;
     V Expected;
-    bool Kept;  // the placement of the run before stays
+    bool Kept;    // the placement of the run before stays
+    bool Direct;  // and the values go into its filters without a fresh verification
   };
   const TCase cases[] = {
-      {{2}, {4}, {"4", "5", "7"}, false},
-      {{3}, {9}, {"1", "3", "5"}, true},
-      {{1.5, true}, {3}, {"4", "7"}, true},
-      {{2.0, true}, {4}, {"4", "5", "7"}, true},
-      {{1}, {2.5, true}, {"2", "4", "7"}, false},
-      {{4}, {5.5, true}, {"1", "3"}, true},
-      {{std::nullopt}, {4}, {}, false},
-      {{1}, {3}, {"2", "4", "7"}, false},
-      {{9}, {99}, {}, true},
-      {{1}, {3}, {"2", "4", "7"}, true},
+      {{2}, {4}, {"4", "5", "7"}, false, false},
+      {{3}, {9}, {"1", "3", "5"}, true, true},
+      {{1.5, true}, {3}, {"4", "7"}, true, false},
+      {{2.0, true}, {4}, {"4", "5", "7"}, true, false},
+      {{1}, {2.5, true}, {"2", "4", "7"}, false, false},
+      {{4}, {5.5, true}, {"1", "3"}, true, false},
+      {{std::nullopt}, {4}, {}, false, false},
+      {{1}, {3}, {"2", "4", "7"}, false, false},
+      {{9}, {99}, {}, true, true},
+      {{1}, {3}, {"2", "4", "7"}, true, true},
   };
   kestro::TQueryStatement kept(db.Directory());
   kept.Prepare(sql);
@@ -1359,6 +1411,73 @@ TEST_F(SqlSelectPlanTest, ARunWithNewParameterValuesSeeksWhatAFirstRunWould) {
     }
     EXPECT_EQ(run(kept, c.Lo, c.Hi), once) << what;
     EXPECT_EQ(kept.Query()->PlacementKept, c.Kept) << what;
+    EXPECT_EQ(kept.Query()->ConditionsKept, c.Direct) << what;
+  }
+}
+
+// Only a parameter compared as it is with a column of its own type keeps
+// the verified conditions between runs: one inside an expression or
+// against a text column is verified and folded again, and every run finds
+// what a freshly prepared statement finds.
+TEST_F(SqlSelectPlanTest, ARunKeepsItsVerifiedConditionsOnlyForParametersComparedAsTheyAre) {
+  db.CreateTable("S", MakeFields({{"K", kestro::dtInteger}, {"N", kestro::dtString, 8}, {"V", kestro::dtInteger}}),
+                 {{"ByK", {1}, false}, {"ByN", {2}, false}});
+  FillIntTextInt("S", {{1, "ab", 10}, {2, "abc", 20}, {2, "b", 21}, {3, "ab*", 30}, {5, "c", 50}});
+  // A parameter is an integer or a text; the text is a column's own type,
+  // yet '*' at its end makes a prefix compare of another form.
+  using TParam = std::variant<std::int32_t, std::string>;
+  auto run = [&](kestro::TQueryStatement& s, const std::vector<TParam>& params) {
+    std::vector<kestro::TFieldDefinition> d(params.size());
+    std::vector<const kestro::TFieldDefinition*> definitions;
+    std::vector<std::uint8_t> values(params.size() * 16);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      d[i].Offset = static_cast<std::uint16_t>(i * 16);
+      values[i * 16] = 1;
+      if (const auto* n = std::get_if<std::int32_t>(&params[i])) {
+        d[i].DataType = kestro::dtInteger;
+        d[i].ValueSize = 4;
+        std::memcpy(&values[i * 16 + 1], n, 4);
+      } else {
+        const std::string& text = std::get<std::string>(params[i]);
+        d[i].DataType = kestro::dtString;
+        d[i].ValueSize = 9;
+        std::memcpy(&values[i * 16 + 1], text.data(), text.size());
+      }
+      definitions.push_back(&d[i]);
+    }
+    kestro::TDataCursor* cursor = nullptr;
+    s.Execute(cursor, {static_cast<std::uint16_t>(params.size()), definitions.data(), values.data()}, false, planText);
+    std::vector<std::string> v;
+    if (cursor)
+      for (const auto& row : Rows(*cursor))
+        v.push_back(row.at(0));
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  struct TCase {
+    const char* Sql;
+    std::vector<std::vector<TParam>> Runs;
+    bool Direct;  // whether the runs after the first keep the verified conditions
+  };
+  const TCase cases[] = {
+      {"SELECT V FROM S WHERE K = ?", {{2}, {5}, {4}, {1}, {2}}, true},
+      {"SELECT V FROM S WHERE K >= ?", {{3}, {1}, {6}, {2}}, true},
+      {"SELECT V FROM S WHERE ? = K", {{2}, {5}, {1}}, true},  // turned to K = ? when verified
+      {"SELECT V FROM S WHERE K = ? + 1", {{1}, {4}, {0}, {1}}, false},
+      {"SELECT V FROM S WHERE K = 1 + ?", {{1}, {4}, {0}}, false},
+      {"SELECT V FROM S WHERE N = ?", {{"ab"}, {"ab*"}, {"c"}, {"a*"}, {"abc"}}, false},
+  };
+  for (const TCase& c : cases) {
+    kestro::TQueryStatement kept(db.Directory());
+    kept.Prepare(c.Sql);
+    for (std::size_t i = 0; i < c.Runs.size(); ++i) {
+      const std::string what = std::string(c.Sql) + ", run " + std::to_string(i + 1);
+      kestro::TQueryStatement first(db.Directory());
+      first.Prepare(c.Sql);
+      const std::vector<std::string> once = run(first, c.Runs[i]);
+      EXPECT_EQ(run(kept, c.Runs[i]), once) << what;
+      EXPECT_EQ(kept.Query()->ConditionsKept, c.Direct && i > 0) << what;
+    }
   }
 }
 
