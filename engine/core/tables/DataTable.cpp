@@ -359,9 +359,22 @@ void TDataTable::ForgetKeptJournal() {
 }
 
 void TDataTable::DropKeptJournal() {
+  // A journal whose end was not flushed would come back sound after a power
+  // cut: its delete goes on the disk.
+  const bool settle = std::exchange(endUnflushed_, false);
+  if (settle && !journalKept_)
+    static_cast<void>(SyncFileDirectory(journalName_));
   if (!journalKept_)
     return;
   ForgetKeptJournal();
+  struct TSettle {
+    const std::string& Name;
+    bool On;
+    ~TSettle() {
+      if (On)
+        static_cast<void>(SyncFileDirectory(Name));
+    }
+  } settleOnExit{journalName_, settle};
   // It proves nothing: one a power cut brings back is discarded at the
   // next open, so its delete needs no sync.
   if (Exclusive) {
@@ -902,7 +915,16 @@ bool TDataTable::CheckForChanges() {
   // back in before anything of the table is read. Looking at a journal lets
   // go of a read lock, so another commit may land meanwhile: the data header
   // is read again, or it would describe an older table than the index.
-  if (RecoverHotJournal())
+  bool recovered = false;
+  try {
+    recovered = RecoverHotJournal();
+  } catch (...) {
+    // The change counter read above now passes for seen: the rest of the
+    // view goes too, so that what is read next comes from the files.
+    DropDuringUnwind([this] { DiscardBuffers({.RereadHeaders = true}); });
+    throw;
+  }
+  if (recovered)
     dataFile_->ReadHeader();
   dataFile_->FreeAllBuffers();
   if (indexFile_->IsOpen()) {
@@ -1089,7 +1111,7 @@ void TDataTable::RecoverAtOpen() {
   // A hot journal that cannot be rolled back here (no write access to the
   // directory) means the table files are torn: they are never read so.
   if (ReadOnly) {
-    if (JournalIsHot(engine_, journalName_))
+    if (JournalIsHot(engine_, journalName_, {dataFile_->FileName, indexFile_->FileName, blobFile_->FileName}))
       engine_.RaiseError(KESTRO_WRITEERR, JournalContext());
     return;
   }
@@ -1136,7 +1158,7 @@ bool TDataTable::RecoverHotJournal() {
   TJournalRecovery result = TJournalRecovery::None;
   try {
     TWriteBackLock lock(slot_);
-    result = RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles());
+    result = RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles(), !journalPending_);
     journalPending_ = false;
     lock.Release();
   } catch (...) {
@@ -1153,6 +1175,7 @@ void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) 
   set.JournalName = journalName_;
   set.KeepJournal = Exclusive || committedBefore_;
   set.JournalKept = journalKept_;
+  set.EndUnflushed = endUnflushed_;
   if (!keptJournal_)
     keptJournal_ = std::make_unique<TKeptJournalHandle>();
   set.Held = keptJournal_.get();
@@ -1189,7 +1212,7 @@ void TDataTable::AfterFailedCommit(bool journalLeft) {
   if (journalLeft) {
     journalPending_ = true;
     DropDuringUnwind([this] {
-      RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles());
+      RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles(), false);
       journalPending_ = false;
     });
   }
@@ -1210,7 +1233,8 @@ void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBuffer
     }
     // A journal left by a failed commit of this process goes back first.
     if (table->journalPending_ || (!table->journalKept_ && JournalExists(table->journalName_))) {
-      RecoverJournal(table->engine_, table->journalName_, table->JournalFileNames(), table->JournalFiles());
+      RecoverJournal(table->engine_, table->journalName_, table->JournalFileNames(), table->JournalFiles(),
+                     !table->journalPending_);
       table->journalPending_ = false;
     }
     journaled.push_back(table);
@@ -1232,6 +1256,7 @@ void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBuffer
     throw;
   }
   for (std::size_t i = 0; i < journaled.size(); ++i) {
+    journaled[i]->endUnflushed_ = sets[i].EndUnflushed;
     if (sets[i].JournalKept)
       journaled[i]->journalKept_ = true;
     else

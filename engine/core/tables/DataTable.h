@@ -448,6 +448,9 @@ private:
   std::string journalName_;
   // A failed commit left its journal: it goes back before the next read.
   bool journalPending_ = false;
+  // This object's last commit did not flush the end of its journal
+  // (TTableWriteSet::EndUnflushed).
+  bool endUnflushed_ = false;
   // This object's last commit left the journal file there, proving
   // nothing (TTableWriteSet::KeepJournal), and no other writer has moved
   // the table's change counter since: the journal there is still that one.

@@ -15,10 +15,13 @@
 // | 29     | M     | the master journal's file name, without folder            |
 // | 29 + M | ...   | E entries, each:                                          |
 // |        | 1     |   file: 0 data, 1 index, 2 BLOB                           |
-// |        | 1     |   kind: 0 the file's old length, 1 old bytes              |
-// |        | 8     |   kind 0: the old length; kind 1: offset of the bytes     |
-// |        | 4     |   n, the number of old bytes (0 for kind 0)               |
-// |        | n     |   the old bytes                                           |
+// |        | 1     |   kind: 0 the file's old length, 1 old bytes, 2 the       |
+// |        |       |   file's new length, 3 the check of a range's new bytes   |
+// |        | 8     |   kinds 0, 2: the length; kinds 1, 3: offset of the bytes |
+// |        | 4     |   n, the number of bytes (0 for kinds 0 and 2)            |
+// |        | n     |   kind 1: the old bytes                                   |
+// |        | 8     |   kind 3 only: a 64-bit hash of the n bytes the commit    |
+// |        |       |   writes there (NewBytesCheck)                            |
 // | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
 //
 // Master journal "<random hex>.jnm", in the directory of the tables:
@@ -47,8 +50,9 @@
 //
 // A table may keep its journal file: the next commit writes over it from
 // the start, leaving what lies past L unless it is large. A commit of the table alone zeroes its
-// signature at the commit point; one over several leaves it naming the
-// master it deleted. Either way what is left proves nothing.
+// signature at the commit point (or writes "KJENDUF1" there when it does not
+// flush that end: see below); one over several leaves it naming the master
+// it deleted. Either way what is left proves nothing.
 //
 // Journals of the first version ("KJOURNL1", "KJMASTR1") lack the nonce
 // (read as 0) and are still recovered.
@@ -61,6 +65,14 @@
 // belongs to a commit that completed: it is only deleted. A master that
 // exists but does not prove itself is no commit point: every journal that
 // names it rolls back.
+//
+// A commit of one table may describe its new state too (kinds 2 and 3, all
+// after the old state): then the table files' flush is its commit point, and
+// the mark that ends the journal is not flushed. A sound journal whose table
+// files hold every new length and every checked range belongs to a commit
+// whose writes all reached the disk: it is deleted, not rolled back. The
+// check is trusted only for a journal found after the process that wrote it
+// is gone or lost power; a commit that failed in this process rolls back.
 #include "engine/core/tables/WriteJournal.h"
 
 #include <sys/stat.h>
@@ -93,6 +105,11 @@ constexpr std::string_view kMasterSignature = "KJMASTR2";
 constexpr std::string_view kOldTableSignature = "KJOURNL1";
 constexpr std::string_view kOldMasterSignature = "KJMASTR1";
 constexpr std::string_view kSwapSignature = "KJSWAPJ1";
+// What a kept journal's signature becomes at its commit's end: zeros, or
+// this when that end was not flushed (the journal on the disk may still be
+// sound), which whoever deletes it first puts on the disk.
+constexpr std::string_view kEndSignature{"\0\0\0\0\0\0\0\0", 8};
+constexpr std::string_view kEndUnflushedSignature = "KJENDUF1";
 constexpr std::size_t kSwapHeaderSize = 18;
 constexpr std::size_t kTableHeaderSize = 29;
 constexpr std::size_t kMasterHeaderSize = 28;
@@ -103,6 +120,12 @@ constexpr std::size_t kEntryHeaderSize = 14;
 constexpr std::size_t kCheckSize = 4;
 constexpr std::uint8_t kEntryLength = 0;
 constexpr std::uint8_t kEntryBytes = 1;
+constexpr std::uint8_t kEntryNewLength = 2;
+constexpr std::uint8_t kEntryNewCheck = 3;
+constexpr std::size_t kNewCheckSize = 8;
+// A commit writing more than this describes no new state: checking it would
+// cost more than the flush of its end mark.
+constexpr std::int64_t kNewCheckLimit = std::int64_t{4} << 20;
 // Journals are written and read in pieces of at most this many bytes.
 constexpr std::int64_t kTransferPiece = std::int64_t{1} << 24;
 // What a kept journal may hold past its image before a rewrite cuts it.
@@ -170,7 +193,45 @@ struct TJournalImage {
   std::uint64_t Nonce = 0;
   std::string Master;
   std::vector<TJournalEntry> Entries;
+  // It describes the commit's new state (entries of kinds 2 and 3).
+  bool Describes = false;
 };
+
+// One step of NewBytesCheck: a bijection of Lane for each Word, so that a
+// word that differs leaves a lane that differs.
+inline std::uint64_t CheckStep(std::uint64_t lane, std::uint64_t word) {
+  lane = (lane ^ word) * 0x9E3779B97F4A7C15ull;
+  return (lane << 29) | (lane >> 35);
+}
+
+inline std::uint64_t FinalMix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
+}
+
+// The check a journal keeps of the new bytes of a range: a 64-bit hash in
+// four lanes of 8-byte words, quick enough to cost a commit far less than
+// the flush it saves. It tells a range whose every sector reached the disk
+// from one where some did not; it guards against no one's intent.
+std::uint64_t NewBytesCheck(const char* bytes, std::size_t count) {
+  std::uint64_t lanes[4] = {count, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull};
+  std::size_t at = 0;
+  for (; count - at >= 32; at += 32)
+    for (std::size_t i = 0; i < 4; ++i)
+      lanes[i] = CheckStep(lanes[i], LoadLE<std::uint64_t>(bytes + at + 8 * i));
+  for (std::size_t i = 0; count - at >= 8; at += 8, ++i)
+    lanes[i] = CheckStep(lanes[i], LoadLE<std::uint64_t>(bytes + at));
+  std::uint64_t tail = 0;
+  for (std::size_t shift = 0; at < count; ++at, shift += 8)
+    tail |= std::uint64_t{static_cast<std::uint8_t>(bytes[at])} << shift;
+  std::uint64_t result = CheckStep(lanes[3], tail);
+  for (std::size_t i = 0; i < 3; ++i)
+    result = CheckStep(result, FinalMix(lanes[i]));
+  return FinalMix(result);
+}
 
 // Whether Image is a whole journal of the kind Signature names: long enough
 // for its header, as long as it says (at least that long with Tail), and
@@ -220,14 +281,22 @@ bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
     entry.Count = LoadLE<std::uint32_t>(image.data() + at + 10);
     at += kEntryHeaderSize;
     entry.At = at;
-    if (entry.File > 2 || entry.Kind > kEntryBytes || entry.Value < 0)
+    if (entry.File > 2 || entry.Kind > kEntryNewCheck || entry.Value < 0)
       return false;
-    if (entry.Kind == kEntryLength ? entry.Count != 0 : body - at < entry.Count)
+    // The new state follows the old: a rollback reads only the old.
+    const bool isNew = entry.Kind >= kEntryNewLength;
+    if (!isNew && parsed.Describes)
       return false;
-    if (entry.Kind == kEntryBytes &&
+    parsed.Describes = parsed.Describes || isNew;
+    const std::size_t payload = entry.Kind == kEntryBytes ? entry.Count : entry.Kind == kEntryNewCheck ? kNewCheckSize : 0;
+    if ((entry.Kind == kEntryLength || entry.Kind == kEntryNewLength) && entry.Count != 0)
+      return false;
+    if (body - at < payload)
+      return false;
+    if ((entry.Kind == kEntryBytes || entry.Kind == kEntryNewCheck) &&
         entry.Value > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(entry.Count))
       return false;
-    at += entry.Count;
+    at += payload;
     parsed.Entries.push_back(entry);
   }
   return at == body;
@@ -362,6 +431,16 @@ void FlushTogether(TDataEngine& engine, const std::vector<TEngineFile*>& files, 
                                                                                    : FolderOf(folderOfName)));
 }
 
+// Puts the file Name, when there is one, on the disk; false on failure.
+bool FlushNamedJournal(const std::string& name) {
+  const TOSHandle handle = OpenOSFileAsNamed(name, {.Unshared = true});
+  if (handle == INVALID_OS_HANDLE)
+    return !JournalExists(name);
+  const bool flushed = FlushOSFile(handle);
+  CloseOSFile(handle);
+  return flushed;
+}
+
 // Deletes the file Name; false when it is there and stays.
 bool DeleteJournalFile(TDataEngine& engine, const std::string& name) {
   return engine.DeleteBaseFile(name, false) >= 0 || !JournalExists(name);
@@ -424,9 +503,8 @@ bool TKeptJournalHandle::Rewrite(const std::string& image) {
   return true;
 }
 
-bool TKeptJournalHandle::Invalidate() {
-  static const char zeros[8] = {};
-  return SeekOSFile(handle_, OS_SEEK_BEGIN, 0) == 0 && WriteOSFile(handle_, zeros, 8) == 8;
+bool TKeptJournalHandle::Invalidate(std::string_view end) {
+  return SeekOSFile(handle_, OS_SEEK_BEGIN, 0) == 0 && WriteOSFile(handle_, end.data(), 8) == 8;
 }
 
 void TKeptJournalHandle::Close() {
@@ -439,16 +517,15 @@ void TKeptJournalHandle::Close() {
 
 namespace {
 
-// The commit point of a kept journal: its signature zeroed, so that it
+// The commit point of a kept journal: its signature overwritten by End, so that it
 // proves nothing any more, and flushed with Flush. False on failure.
-bool InvalidateKeptJournal(TEngineFile& file, bool flush) {
-  static const char zeros[8] = {};
+bool InvalidateKeptJournal(TEngineFile& file, std::string_view end, bool flush) {
   TBaseFile* base = file.BaseFile();
   if (!base)
     return false;
   {
     TBaseFileGuard guard(base);
-    if (base->Seek(file.Handle(), OS_SEEK_BEGIN, 0) != 0 || base->WriteData(file.Handle(), zeros, 8) != 8)
+    if (base->Seek(file.Handle(), OS_SEEK_BEGIN, 0) != 0 || base->WriteData(file.Handle(), end.data(), 8) != 8)
       return false;
   }
   return !flush || base->FlushFile();
@@ -479,6 +556,8 @@ struct TOldState {
   std::vector<TRegion> Regions;
   std::vector<TApply> Applies;
   std::string Image;
+  // The image describes the new state too (see the top of the file).
+  bool Describes = false;
   const char* Bytes(const TRegion& region) const { return Image.data() + region.At; }
 };
 
@@ -545,9 +624,27 @@ bool MayTrim(const std::vector<TCapturedWrite>& writes) {
   return true;
 }
 
-// Reads the set's old state into a sealed table journal that names Master.
+// Whether the new state of a set can be described: every write holds its
+// bytes (none cuts its file or comes from a spill), none overlaps another
+// (whose check the later one would spoil), and they are few.
+bool MayDescribe(const TTableWriteSet& set) {
+  std::int64_t total = 0;
+  for (const std::vector<TCapturedWrite>& writes : set.Writes) {
+    if (!MayTrim(writes))
+      return false;
+    for (const TCapturedWrite& write : writes) {
+      if (write.Source)
+        return false;
+      total += write.Size();
+    }
+  }
+  return total <= kNewCheckLimit;
+}
+
+// Reads the set's old state into a sealed table journal that names Master;
+// with Describe, and when the set allows it, the new state follows.
 TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std::string& master,
-                       std::uint64_t nonce) {
+                       std::uint64_t nonce, bool describe) {
   TOldState old;
   std::string& image = old.Image;
   std::size_t bound = kTableHeaderSize + master.size() + kCheckSize;
@@ -637,6 +734,30 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
         old.Applies.push_back(TOldState::TApply{k, write, ranges[i].first, ranges[j - 1].second - ranges[i].first});
         i = j;
       }
+    }
+  }
+  if (describe && MayDescribe(set)) {
+    old.Describes = true;
+    for (std::uint8_t k = 0; k < 3; ++k) {
+      if (old.Lengths[k] < 0)
+        continue;
+      std::int64_t length = old.Lengths[k];
+      for (const TCapturedWrite& write : set.Writes[k])
+        length = std::max(length, write.Offset + write.Size());
+      Append<std::uint8_t>(image, k);
+      Append<std::uint8_t>(image, kEntryNewLength);
+      Append<std::int64_t>(image, length);
+      Append<std::uint32_t>(image, 0);
+      ++count;
+    }
+    for (const TOldState::TApply& apply : old.Applies) {
+      const char* bytes = reinterpret_cast<const char*>(apply.Write->Bytes.data()) + apply.Start;
+      Append<std::uint8_t>(image, apply.File);
+      Append<std::uint8_t>(image, kEntryNewCheck);
+      Append<std::int64_t>(image, apply.Write->Offset + static_cast<std::int64_t>(apply.Start));
+      Append<std::uint32_t>(image, static_cast<std::uint32_t>(apply.Count));
+      Append<std::uint64_t>(image, NewBytesCheck(bytes, apply.Count));
+      ++count;
     }
   }
   StoreLE<std::uint32_t>(image.data() + 16, count);
@@ -902,6 +1023,17 @@ void RemoveOrphanMasterJournals(TDataEngine& engine, const std::string& folder) 
 
 namespace {
 
+// Puts on the disk the end of the journal an earlier commit of Set ended
+// without flushing it: the file as it is (its end written) or its delete.
+// Raises 9218 (KESTRO_WRITEERR) naming the journal on failure.
+void SettleJournalEnd(TDataEngine& engine, const TTableWriteSet& set) {
+  const std::string& name = set.JournalName;
+  const bool settled = set.Held && set.Held->StillNames(name) ? FlushOSFile(set.Held->Handle())
+                                                              : FlushNamedJournal(name);
+  if (!settled || !SyncFileDirectory(name))
+    engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
+}
+
 // A table that keeps its journal holds it open for its next commit; one
 // that cannot be opened now is opened by name then, as before.
 void HoldKeptJournal(TTableWriteSet& set) {
@@ -931,6 +1063,12 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   for (TTableWriteSet& set : sets)
     if (!set.Empty())
       set.JournalKept = false;
+  if (!how.Flush)
+    for (TTableWriteSet* set : written)
+      if (set->EndUnflushed) {
+        SettleJournalEnd(engine, *set);
+        set->EndUnflushed = false;
+      }
 
   // The master is named first: each table journal names it in its header.
   std::string master;
@@ -945,7 +1083,11 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   std::vector<TOldState> old;
   old.reserve(written.size());
   for (TTableWriteSet* set : written)
-    old.push_back(ReadOldState(engine, *set, master, nonce));
+    old.push_back(ReadOldState(engine, *set, master, nonce, how.Flush && single));
+  // The table files' flush is this commit's point: the end of a kept
+  // journal may wait (a deleted one's would need the folder synced, after
+  // which nothing could tell a later writer that it may come back).
+  const bool endUnflushed = how.Flush && keepSingle && old.front().Describes;
 
   // The journals: nothing of the tables is touched until they are all on
   // disk. They are written first and flushed together, with their names.
@@ -1040,8 +1182,10 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       ApplyWrites(engine, *written[i], old[i], how.Flush ? &tableFiles : nullptr);
     if (how.Flush)
       FlushTogether(engine, tableFiles, std::string());
-    const bool pointPassed = keptHeld    ? keptHeld->Invalidate() && (!how.Flush || FlushOSFile(keptHeld->Handle()))
-                             : kept      ? InvalidateKeptJournal(*kept, how.Flush)
+    const bool flushEnd = how.Flush && !endUnflushed;
+    const std::string_view end = endUnflushed ? kEndUnflushedSignature : kEndSignature;
+    const bool pointPassed = keptHeld    ? keptHeld->Invalidate(end) && (!flushEnd || FlushOSFile(keptHeld->Handle()))
+                             : kept      ? InvalidateKeptJournal(*kept, end, flushEnd)
                              : masterFile ? EndMasterInPlace(engine, *masterFile, masterJournals, nonce)
                                           : DeleteJournalFile(engine, point);
     if (!pointPassed)
@@ -1066,6 +1210,12 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       failure.JournalsLeft = true;
     throw;
   }
+  // A flushed commit put every journal it wrote on the disk, and one that
+  // flushes nothing settled them first.
+  for (TTableWriteSet* set : written)
+    set->EndUnflushed = false;
+  if (single)
+    written.front()->EndUnflushed = endUnflushed;
   if (kept || keptHeld) {
     if (kept)
       kept->Close();
@@ -1097,7 +1247,43 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   }
 }
 
-bool JournalIsHot(TDataEngine& engine, const std::string& journalName) {
+namespace {
+
+// Whether the open Files hold the new state Parsed describes: every new
+// length and every checked range. False when it describes none, or a file
+// it names is not open. Raises 9217 (KESTRO_READERR) when a file cannot be
+// read.
+bool HoldsNewState(TDataEngine& engine, const TJournalImage& parsed, const std::string& image,
+                   const std::array<TEngineFile*, 3>& files) {
+  if (!parsed.Describes)
+    return false;
+  std::string bytes;
+  for (const TJournalEntry& entry : parsed.Entries) {
+    if (entry.Kind != kEntryNewLength && entry.Kind != kEntryNewCheck)
+      continue;
+    TEngineFile* file = files[entry.File];
+    if (!file || !file->IsOpen())
+      return false;
+    const std::int64_t size = file->GetFileSize();
+    if (entry.Kind == kEntryNewLength) {
+      if (size != entry.Value)
+        return false;
+      continue;
+    }
+    if (entry.Value + entry.Count > size)
+      return false;
+    bytes.resize(entry.Count);
+    if (entry.Count > 0)
+      ReadRegion(engine, *file, entry.Value, entry.Count, bytes.data());
+    if (NewBytesCheck(bytes.data(), bytes.size()) != LoadLE<std::uint64_t>(image.data() + entry.At))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool JournalIsHot(TDataEngine& engine, const std::string& journalName, const std::array<std::string, 3>& fileNames) {
   if (!JournalExists(journalName))
     return false;
   std::string image;
@@ -1107,7 +1293,31 @@ bool JournalIsHot(TDataEngine& engine, const std::string& journalName) {
   if (!ParseTableJournal(image, parsed))
     return false;
   const TMasterState master = MasterStateOf(engine, journalName, parsed);
-  return master != TMasterState::Gone && master != TMasterState::Other;
+  if (master == TMasterState::Gone || master == TMasterState::Other)
+    return false;
+  if (!parsed.Describes)
+    return true;
+  std::array<TEngineFile, 3> own{TEngineFile(engine), TEngineFile(engine), TEngineFile(engine)};
+  std::array<TEngineFile*, 3> files{};
+  try {
+    for (std::size_t k = 0; k < 3; ++k) {
+      own[k].FileName = fileNames[k];
+      own[k].ReadOnly = true;
+      if (!fileNames[k].empty() && own[k].FileExists()) {
+        own[k].Open();
+        files[k] = &own[k];
+      }
+    }
+    const bool committed = HoldsNewState(engine, parsed, image, files);
+    for (TEngineFile& file : own)
+      file.Close();
+    return !committed;
+  } catch (const EKESTROEngineError&) {
+    for (TEngineFile& file : own)
+      file.Close();
+    engine.RaiseError(KESTRO_READERR, FileContext(journalName));
+  }
+  return true;
 }
 
 bool JournalMayBeHot(const std::string& journalName) {
@@ -1130,7 +1340,7 @@ bool JournalMayBeHot(const std::string& journalName) {
 
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
                                 const std::array<std::string, 3>& fileNames,
-                                const std::array<TEngineFile*, 3>& openFiles) {
+                                const std::array<TEngineFile*, 3>& openFiles, bool trustNewState) {
   if (!JournalExists(journalName))
     return TJournalRecovery::None;
   std::string image;
@@ -1138,6 +1348,12 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
   if (!ReadWholeFile(engine, journalName, image))
     engine.RaiseError(KESTRO_READERR, FileContext(journalName));
   if (!ParseTableJournal(image, parsed)) {
+    // A kept journal whose end its writer did not flush is sound on the
+    // disk: its end goes there before its delete, which may not, or a power
+    // cut could bring it back to roll its commit back over later writes.
+    if (image.compare(0, kEndUnflushedSignature.size(), kEndUnflushedSignature) == 0 &&
+        !FlushNamedJournal(journalName))
+      engine.RaiseError(KESTRO_WRITEERR, FileContext(journalName));
     // Its master goes with the last journal that names it.
     const std::string master = MasterNamedIn(image);
     DeleteJournalFile(engine, journalName);
@@ -1175,6 +1391,8 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
     std::array<bool, 3> taken{false, false, false};
     bool sound = true;
     for (const TJournalEntry& entry : parsed.Entries) {
+      if (entry.Kind >= kEntryNewLength)
+        break;
       TEngineFile& file = *files[entry.File];
       if (!taken[entry.File] && (file.IsOpen() || !fileNames[entry.File].empty())) {
         if (!file.IsOpen()) {
@@ -1202,6 +1420,16 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
       closeAll();
       DeleteJournalFile(engine, journalName);
       return TJournalRecovery::Discarded;
+    }
+    // Every write of the commit reached the disk: it stands. The delete goes
+    // on the disk, so that the journal is not met again after later commits
+    // changed what it checks.
+    if (trustNewState && HoldsNewState(engine, parsed, image, files)) {
+      closeAll();
+      if (!DeleteJournalFile(engine, journalName))
+        engine.RaiseError(KESTRO_WRITEERR, FileContext(journalName));
+      SyncFolderOf(engine, journalName);
+      return TJournalRecovery::Committed;
     }
     for (const TJournalEntry& entry : parsed.Entries) {
       TEngineFile& file = *files[entry.File];

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/files/BufferedFile.h"
@@ -50,9 +51,9 @@ public:
   // Open, through the file layer in use now, and Name is still its file.
   bool StillNames(const std::string& name) const;
   // Image from the start, cutting off what a longer one left; Invalidate
-  // zeroes the signature. False on failure.
+  // writes End (8 bytes) over the signature. False on failure.
   bool Rewrite(const std::string& image);
-  bool Invalidate();
+  bool Invalidate(std::string_view end);
   void Close();
 
 private:
@@ -73,7 +74,7 @@ struct TTableWriteSet {
   std::array<std::int64_t, 3> Sizes{-1, -1, -1};
   // The journal file stays for the next commit, which writes over it
   // instead of making a name and removing it. A commit of this table alone
-  // ends it by making it no journal (its signature zeroed), so a flushed
+  // ends it by making it no journal (its signature overwritten), so a flushed
   // commit syncs no folder; in a commit over several tables it names the
   // master whose delete completed the commit, and so proves nothing.
   // Another process finding it deletes it under the table's write range
@@ -89,6 +90,13 @@ struct TTableWriteSet {
   // and leaves it open on the journal when it keeps the journal, closed
   // otherwise.
   TKeptJournalHandle* Held = nullptr;
+  // In: an earlier flushed commit of the table ended its journal without
+  // flushing that end (its table files' flush was the commit point), so a
+  // power cut may bring the journal back. Out: this commit did so. A
+  // commit that flushes nothing first puts that end on the disk: its own
+  // writes may reach the disk torn, and the journal brought back would
+  // then roll the earlier commit back under them.
+  bool EndUnflushed = false;
   bool Empty() const { return Writes[0].empty() && Writes[1].empty() && Writes[2].empty(); }
 };
 
@@ -134,16 +142,18 @@ void RemoveOrphanMasterJournals(TDataEngine& engine, const std::string& folder);
 enum class TJournalRecovery : std::uint8_t {
   None,        // no journal
   Discarded,   // cut short or damaged: never a commit point, the files were not touched
-  Committed,   // its master is gone, so its commit completed: only the journal was deleted
+  Committed,   // its master is gone, or the table files hold its new state: only the journal was deleted
   RolledBack,  // the old bytes and lengths went back into the table files
 };
 
 // Whether the journal JournalName would put old bytes back (RecoverJournal
 // would roll back): false when there is none, when it was cut short or
-// damaged, and when its commit completed. For a reader that cannot write:
-// only then are the table files torn. Raises 9217 (KESTRO_READERR) when a
-// journal or its master is there but cannot be read.
-bool JournalIsHot(TDataEngine& engine, const std::string& journalName);
+// damaged, and when its commit completed (its master gone, or the table
+// files FileNames, as for RecoverJournal, hold the new state it describes).
+// For a reader that cannot write: only then are the table files torn.
+// Raises 9217 (KESTRO_READERR) when a journal, its master or a table file
+// is there but cannot be read.
+bool JournalIsHot(TDataEngine& engine, const std::string& journalName, const std::array<std::string, 3>& fileNames = {});
 
 // Whether the journal JournalName may be hot, from its header alone: false
 // when there is none, when its signature is not a table journal's (a kept
@@ -164,10 +174,13 @@ bool JournalMayBeHot(const std::string& journalName);
 // (KESTRO_WRITEERR) or 9217 (KESTRO_READERR) when the files cannot be put
 // back; the journal then stays. OpenFiles: files of the table the caller
 // has open (null or closed: opened here by name); they are written through
-// below their buffers, which the caller drops after.
+// below their buffers, which the caller drops after. A journal that
+// describes its commit's new state, found with the table files holding it,
+// is only deleted (Committed) when TrustNewState: false for a commit that
+// failed in this process, which its caller was told did not happen.
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
                                 const std::array<std::string, 3>& fileNames,
-                                const std::array<TEngineFile*, 3>& openFiles = {});
+                                const std::array<TEngineFile*, 3>& openFiles = {}, bool trustNewState = true);
 
 // --- Swapping a table's files ------------------------------------------------
 //

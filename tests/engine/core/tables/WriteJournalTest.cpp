@@ -1312,6 +1312,113 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
                                            TCutShape{"ThreeTablesOverKeptJournals", 3, true, false, true}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
+// A flushed commit of one table ends its journal without flushing that end:
+// the table files' flush is its commit point. Here the machine loses every
+// write it had not synced just after the commit returned, so the journal is
+// found sound, and the table files decide: with every write of the commit
+// there it stands; with one file put back to its bytes from before the
+// commit (its writes torn away) it is rolled back whole. A reader that
+// cannot write says the same of the journal.
+struct TEndLostCase {
+  const char* Label;
+  bool Exclusive;       // its journal kept and written over from commit to commit
+  const char* Stale;    // the table file put back to before the commit ("" none)
+};
+
+class EndLostTest : public ::testing::TestWithParam<TEndLostCase> {};
+
+TEST_P(EndLostTest, ASoundJournalLeftByAReturnedCommitRollsBackOnlyWhenTheTableFilesLackItsWrites) {
+  const TEndLostCase& param = GetParam();
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  const std::string journal = folder.File("Lines0.jnl");
+  const std::array<std::string, 3> files{folder.File("Lines0.dat"), folder.File("Lines0.idx"),
+                                         folder.File("Lines0.blb")};
+  { TLedgerDatabase(path).CreateTables(1); }
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  TLedgerModel before;
+  std::string staleBytes;
+  const std::string stale = std::string(param.Stale).empty() ? std::string() : folder.File(std::string("Lines0") + param.Stale);
+  {
+    TFaults faults;
+    {
+      TLedgerDatabase db(path, true);
+      db.Exclusive = param.Exclusive;
+      // A shared table keeps its journal from its second commit on.
+      for (std::uint32_t k = 1; k <= 3; ++k)
+        CommitPlanned(db, k, model);
+      before = model;
+      if (!stale.empty()) {
+        std::ifstream in(stale, std::ios::binary);
+        staleBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      CommitPlanned(db, 4, model);
+      // The writer stops: nothing more of it reaches the disk.
+      faults->FailCall(OS_CALL_ANY & ~(OS_CALL_CLOSE | OS_CALL_UNLOCK), 1, EIO, true);
+    }
+    ASSERT_TRUE(faults->Crash());
+  }
+  ASSERT_NE(before.Tables, model.Tables);
+  if (!stale.empty()) {
+    std::ofstream out(stale, std::ios::binary | std::ios::trunc);
+    out.write(staleBytes.data(), static_cast<std::streamsize>(staleBytes.size()));
+  }
+  TLedgerDatabase fresh(path);
+  ASSERT_TRUE(JournalIsHot(fresh.Engine(), journal)) << "the commit's journal was not left sound";
+  EXPECT_EQ(JournalIsHot(fresh.Engine(), journal, files), !stale.empty());
+  std::vector<std::string> problems;
+  const auto tables = ReadLedger(fresh, 1, problems);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  if (stale.empty())
+    EXPECT_EQ(tables, model.Tables) << "a commit that had returned was rolled back";
+  else
+    EXPECT_EQ(tables, before.Tables) << "a commit whose writes were torn was taken for committed";
+  EXPECT_TRUE(FilesIn(folder, ".jnl").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndLostTest,
+                         ::testing::Values(TEndLostCase{"SharedWhole", false, ""},
+                                           TEndLostCase{"ExclusiveWhole", true, ""},
+                                           TEndLostCase{"SharedIndexTorn", false, ".idx"},
+                                           TEndLostCase{"ExclusiveDataTorn", true, ".dat"},
+                                           TEndLostCase{"ExclusiveIndexTorn", true, ".idx"}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// A writer that flushes nothing, meeting the kept journal of a flushed
+// writer whose end is not on the disk yet, puts that end there before it
+// deletes the journal and writes the table: else a power cut could bring
+// the journal back sound, and with the later writes there it would roll
+// the flushed commit back over them. Its commit fails when that flush does.
+TEST(EndLostTest, AWriterThatFlushesNothingPutsAnotherWritersUnflushedEndOnTheDiskFirst) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  const std::string journal = folder.File("Lines0.jnl");
+  { TLedgerDatabase(path).CreateTables(1); }
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  TFaults faults;
+  TLedgerDatabase flushing(path, true);
+  TLedgerDatabase other(path, false);
+  other.Cursor(0);
+  CommitPlanned(flushing, 1, model);
+  CommitPlanned(flushing, 2, model);
+  ASSERT_TRUE(JournalExists(journal));
+  ASSERT_TRUE(faults->HasUnflushedWrites(journal)) << "the flushed commit flushed its journal's end";
+  TLedgerModel lost = model;
+  faults->FailCall(OS_CALL_FLUSH, 1, EIO);
+  const auto [code, text] = EngineErrorOf([&] { CommitPlanned(other, 3, lost); });
+  faults->ClearFailures();
+  EXPECT_EQ(code, KESTRO_WRITEERR) << text;
+  EXPECT_TRUE(JournalExists(journal)) << "the journal went with its end not on the disk";
+  CommitPlanned(other, 4, model);
+  EXPECT_FALSE(faults->HasUnflushedWrites(journal));
+  other.CloseCursors();
+  flushing.CloseCursors();
+  TLedgerDatabase fresh(path);
+  std::vector<std::string> problems;
+  EXPECT_EQ(ReadLedger(fresh, 1, problems).front(), model.Tables[0]);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 // Gives table 0's Name field Size characters through an alter: the records
 // are copied into a work table in the session's private folder, which then
 // takes the old table's place.
