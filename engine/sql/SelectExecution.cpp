@@ -773,8 +773,10 @@ void TDataQuery::TSortedResultRows::Flush() {
   TDataCursor& target = *query_.TargetCursor;
   if (target.CanAppendInOrder()) {
     TDataCursor::TOrderedAppend append(target, query_.ResultRowsNeedHash(), order.size());
+    // The gathered rows are not read again: each takes its record's own
+    // fields where it lies, rather than in one more copy.
     for (std::uint8_t* entry : order)
-      append.Add(entry + at);
+      append.AddOwned(entry + at);
     append.Finish();
   } else {
     for (std::uint8_t* entry : order)
