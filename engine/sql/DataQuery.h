@@ -1095,7 +1095,15 @@ private:
     std::size_t entrySize_;
     std::size_t perChunk_;
     std::size_t count_ = 0;
-    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    // The first chunk comes from the heap; the later ones, taken only by
+    // a large result, are huge pages (LargeBlocks.h): filled, sorted and
+    // read back in key order, they cost a page fault and a TLB entry per
+    // 2 MiB rather than per 4 KiB.
+    struct TChunkFree {
+      bool Large = false;
+      void operator()(std::uint8_t* bytes) const noexcept;
+    };
+    std::vector<std::unique_ptr<std::uint8_t[], TChunkFree>> chunks_;
     // Which key bytes differ between the rows gathered since the last flush,
     // marked as each row comes, while its key is still in the cache.
     std::vector<std::uint8_t> varies_;

@@ -18,6 +18,7 @@
 #include "engine/library/expression/ExpressionEvaluator.h"
 #include "engine/library/expression/ExpressionText.h"
 #include "engine/library/system/CleanUp.h"
+#include "engine/library/system/LargeBlocks.h"
 #include "engine/library/text/FieldConversion.h"
 #include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/LocaleCollation.h"
@@ -675,10 +676,17 @@ TDataQuery::TSortedResultRows::TSortedResultRows(TDataQuery& query)
       byteOrder_(KeysOrderAsBytesOnceInverted(keys_)),
       recordSize_(static_cast<std::size_t>(query.TargetCursor->GetRecordSize())),
       entrySize_(keys_.GetKeyLength() + recordSize_),
-      perChunk_(std::max<std::size_t>(1, (std::size_t{1} << 20) / entrySize_)),
+      perChunk_(std::max<std::size_t>(1, kLargeBlockSize / entrySize_)),
       varies_(keyLength_, 0) {}
 
 TDataQuery::TSortedResultRows::~TSortedResultRows() = default;
+
+void TDataQuery::TSortedResultRows::TChunkFree::operator()(std::uint8_t* bytes) const noexcept {
+  if (Large)
+    FreeLargeBlock(bytes, kLargeBlockSize);
+  else
+    delete[] bytes;
+}
 
 std::uint8_t* TDataQuery::TSortedResultRows::Entry(std::size_t i) const {
   return chunks_[i / perChunk_].get() + (i % perChunk_) * entrySize_;
@@ -688,8 +696,14 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
   constexpr std::size_t kGatheredBytes = std::size_t{96} << 20;
   if (count_ != 0 && (count_ + 1) * entrySize_ > kGatheredBytes)
     Flush();
-  if (count_ == chunks_.size() * perChunk_)
-    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(perChunk_ * entrySize_));
+  if (count_ == chunks_.size() * perChunk_) {
+    // A result of a few rows touches only the start of its heap chunk.
+    const bool large = !chunks_.empty() && perChunk_ * entrySize_ <= kLargeBlockSize;
+    chunks_.reserve(chunks_.size() + 1);
+    std::uint8_t* bytes = large ? static_cast<std::uint8_t*>(AllocateLargeBlock(kLargeBlockSize))
+                                : new std::uint8_t[perChunk_ * entrySize_];
+    chunks_.emplace_back(bytes, TChunkFree{large});
+  }
   std::uint8_t* entry = Entry(count_++);
   keys_.BuildKeyFromRecord(row, entry);
   if (byteOrder_) {
@@ -776,8 +790,10 @@ void TDataQuery::TSortedResultRows::Flush() {
   TDataCursor& target = *query_.TargetCursor;
   if (target.CanAppendInOrder()) {
     TDataCursor::TOrderedAppend append(target, query_.ResultRowsNeedHash(), order.size());
+    // The gathered rows are not read again: each takes its record's own
+    // fields where it lies, rather than in one more copy.
     for (std::uint8_t* entry : order)
-      append.Add(entry + at);
+      append.AddOwned(entry + at);
     append.Finish();
   } else {
     for (std::uint8_t* entry : order)

@@ -54,6 +54,17 @@ TDataCursor::TOrderedAppend::~TOrderedAppend() {
 
 void TDataCursor::TOrderedAppend::Add(const std::uint8_t* record) {
   try {
+    std::uint8_t* write = cursor_.recordBuffers_[2].data();
+    std::memcpy(write, record, cursor_.recordBuffers_[2].size());
+    Append(write);
+  } catch (...) {
+    Fail();
+    throw;
+  }
+}
+
+void TDataCursor::TOrderedAppend::AddOwned(std::uint8_t* record) {
+  try {
     Append(record);
   } catch (...) {
     Fail();
@@ -61,10 +72,8 @@ void TDataCursor::TOrderedAppend::Add(const std::uint8_t* record) {
   }
 }
 
-void TDataCursor::TOrderedAppend::Append(const std::uint8_t* record) {
+void TDataCursor::TOrderedAppend::Append(std::uint8_t* write) {
   TDataCursor& c = cursor_;
-  std::uint8_t* write = c.recordBuffers_[2].data();
-  std::memcpy(write, record, c.recordBuffers_[2].size());
   SetRecordStatus(write, kRecordLive);
   SetRecordNumberField(write, 0);
   c.AssignRecordID(write, false);
@@ -74,11 +83,10 @@ void TDataCursor::TOrderedAppend::Append(const std::uint8_t* record) {
     SetRecordHash(write, hash);
   }
   TRecord* slot = nullptr;
-  if (!c.AllocRecordSlot(slot))
+  if (!c.DataFile().AllocRecordSlot(&c, write, slot))
     c.RaiseError(KESTRO_FILECORRUPT);
   const std::int32_t n = slot->Number;
   try {
-    slot->SetData(write);
     c.IncTableRecordCount();
     if (c.hasAutoInc_)
       c.AssignAutoInc(slot->Data(), true);
@@ -98,10 +106,21 @@ void TDataCursor::TOrderedAppend::Append(const std::uint8_t* record) {
   if (load_ && load_->Add(key_.data(), n))
     return;
   if (load_) {
+    // The load refuses only a key not above its last one.
+    ++c.AppendedOutOfOrder;
     load_->Finish();
     load_.reset();
+  } else {
+    CheckOrderAfterLoad();
   }
+  priorKey_ = key_;
+  anyKey_ = true;
   c.InsertKey(key_.data(), n);
+}
+
+void TDataCursor::TOrderedAppend::CheckOrderAfterLoad() {
+  if (anyKey_ && cursor_.keys_.CompareKeys(priorKey_.data(), key_.data(), cursor_.keys_.GetKeyLength()) >= 0)
+    ++cursor_.AppendedOutOfOrder;
 }
 
 void TDataCursor::TOrderedAppend::Finish() {

@@ -211,6 +211,11 @@ public:
   bool AlterMode = false;
   bool KeepRecordIDs = false;
   bool NoTriggers = false;
+  // Records an ordered append (TOrderedAppend) took whose primary key was
+  // not above the key before it, since the cursor was made: each one ended
+  // the bulk build of the index or went in after it ended. A caller that
+  // sorted its records first expects none.
+  std::int64_t AppendedOutOfOrder = 0;
   // Set by the SQL engine on cursors it holds: ResyncIfChanged does nothing.
   bool ChangeCheckOff = false;
   // Records a remote GetNextRecord / GetPriorRecord asks the server for in
@@ -1244,10 +1249,16 @@ public:
     TOrderedAppend& operator=(const TOrderedAppend&) = delete;
     // Record is a record buffer of the cursor; it is not changed.
     void Add(const std::uint8_t* record);
+    // Add for a record buffer the caller is done with: the record's own
+    // fields (status, RecordID, hash) are set in it, not in a copy.
+    void AddOwned(std::uint8_t* record);
     void Finish();
 
   private:
-    void Append(const std::uint8_t* record);
+    void Append(std::uint8_t* write);
+    // Counts Key (key_) against the one before when the bulk build no
+    // longer judges the order.
+    void CheckOrderAfterLoad();
     void Fail() noexcept;
     // A secondary index's keys as they come, each followed by its record
     // number.
@@ -1263,6 +1274,9 @@ public:
     const std::uint8_t index_;
     std::unique_ptr<TSortedIndexLoad> load_;
     std::vector<std::uint8_t> key_;
+    // The key before key_ once the bulk build ended, and whether there is one.
+    std::vector<std::uint8_t> priorKey_;
+    bool anyKey_ = false;
     std::vector<TSecondary> secondaries_;
     bool open_ = true;
   };

@@ -291,7 +291,15 @@ TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize) : owner_(owner) {
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity)
     : owner_(owner), data_(storage), inline_(capacity) {
-  SetDataSize(BlockDataSize(owner));
+  const std::uint32_t n = BlockDataSize(owner);
+  if (owner.newUnzeroed_ && n <= capacity) {
+    // The whole content is copied in next: zeroing it first cost a pass
+    // over every appended record.
+    storage[n] = 0;
+    dataSize_ = n;
+    return;
+  }
+  SetDataSize(n);
 }
 
 TBuffer::~TBuffer() {
@@ -1175,9 +1183,47 @@ void TBufferedFile::DropSpill() {
   spill_.reset();
 }
 
+void TBufferedFile::Blank(TBuffer& buffer, std::uint8_t kind, std::int32_t number) {
+  if (!fill_ || number != fillNumber_) {
+    buffer.Clear(kind);
+    return;
+  }
+  assert(buffer.DataSize() == static_cast<std::uint32_t>(std::max(0, GetBufferDataSize())));
+  std::memcpy(buffer.Data(), fill_, buffer.DataSize());
+  buffer.Dirty = false;
+}
+
+TBuffer* TBufferedFile::AppendWith(TDataCursor* cursor, const void* content) {
+  const std::int32_t count = GetBufferCount();
+  if (count == std::numeric_limits<std::int32_t>::max())
+    RaiseCorrupt();
+  fill_ = content;
+  fillNumber_ = count + 1;
+  TBuffer* buffer = nullptr;
+  try {
+    // An appended block is never read, so no change check can fail it.
+    if (!GetBuffer(cursor, 0, buffer, rdNone, false, fillNumber_))
+      RaiseCorrupt();
+  } catch (...) {
+    fill_ = nullptr;
+    throw;
+  }
+  fill_ = nullptr;
+  buffer->Dirty = true;
+  return buffer;
+}
+
 TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
-  std::unique_ptr<TBuffer> owned = NewBuffer();
-  owned->Clear(kind);
+  newUnzeroed_ = fill_ && number == fillNumber_;
+  std::unique_ptr<TBuffer> owned;
+  try {
+    owned = NewBuffer();
+  } catch (...) {
+    newUnzeroed_ = false;
+    throw;
+  }
+  newUnzeroed_ = false;
+  Blank(*owned, kind, number);
   owned->AsInFile = false;
   owned->SetNumber(number);
   TBuffer* buffer = owned.get();
@@ -1230,7 +1276,7 @@ TBuffer* TBufferedFile::Reuse(TBuffer* found, std::uint8_t kind, std::int32_t nu
     RaiseCorrupt();
   Unwatch(found);
   MoveToFront(found);
-  found->Clear(kind);
+  Blank(*found, kind, number);
   found->AsInFile = false;
   Recount(found);
   return found;
@@ -1404,7 +1450,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
       // A stale copy of a block the file no longer counts: start it afresh.
       if (b->PinCount > 0)
         RaiseCorrupt();
-      b->Clear(kind);
+      Blank(*b, kind, number);
       b->AsInFile = false;
       Recount(b);
       MoveToFront(b);

@@ -665,6 +665,12 @@ public:
   // Direction reads up to GetReadAheadCount blocks in one run on a miss.
   bool GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction, bool readAhead,
                  std::int32_t number);
+  // GetBuffer for the block an append adds (GetBufferCount + 1) when the
+  // caller has its whole Data at hand: Data is copied from Content
+  // (DataSize bytes) where a new block would be zero-filled first and then
+  // overwritten. Only for kinds whose Clear does nothing beyond zeroing
+  // Data (records). The buffer comes pinned and dirty; raises as GetBuffer.
+  TBuffer* AppendWith(TDataCursor* cursor, const void* content);
   // Unpins Buffer; null is ignored.
   void ReleaseBuffer(TBuffer* buffer);
   // Writes the dirty buffers in runs of consecutive numbers, one write per
@@ -756,6 +762,9 @@ private:
   // front of the recently-used list.
   TBuffer* ObtainBuffer(std::uint8_t kind, std::int32_t number);
   TBuffer* AllocateBuffer(std::uint8_t kind, std::int32_t number);
+  // Clears Buffer, about to hold block Number, or for the block AppendWith
+  // adds copies its content in instead.
+  void Blank(TBuffer& buffer, std::uint8_t kind, std::int32_t number);
   TBuffer* RecycleBuffer(std::uint8_t kind, std::int32_t number);
   // Found (clean, unpinned, cached) cleared and filed under Number, at the
   // front of the recently-used list.
@@ -877,6 +886,12 @@ private:
   // Declared before the buffers, so that it outlives them.
   TBufferArena arena_;
   bool arenaOn_ = false;
+  // While AppendWith runs: the content of block fillNumber_, and whether
+  // the buffer NewBuffer makes now leaves its Data unzeroed (Blank fills
+  // it next).
+  const void* fill_ = nullptr;
+  std::int32_t fillNumber_ = 0;
+  bool newUnzeroed_ = false;
   TBufferTable buffers_;
   std::int32_t capacity_ = 0;
   std::int32_t budgetScale_ = 1;

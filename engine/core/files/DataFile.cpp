@@ -514,6 +514,18 @@ bool TDataFile::AllocRecordSlot(TDataCursor* cursor, TRecord*& record) {
   return true;
 }
 
+bool TDataFile::AllocRecordSlot(TDataCursor* cursor, const std::uint8_t* content, TRecord*& record) {
+  if (GetFirstFree() != 0) {
+    if (!AllocRecordSlot(cursor, record))
+      return false;
+    record->SetData(content);
+    return true;
+  }
+  // The slot link AllocRecordSlot would set goes under Content anyway.
+  record = static_cast<TRecord*>(AppendWith(cursor, content));
+  return true;
+}
+
 void TDataFile::FreeRecordSlot(TRecord& record, bool keepChain) {
   record.SetStatus(kRecordFree);
   if (!keepChain)

@@ -280,6 +280,10 @@ public:
   // a new record at the end. The record comes pinned with its slot link set
   // (in memory) to its own number. False when the table changed on disk.
   bool AllocRecordSlot(TDataCursor* cursor, TRecord*& record);
+  // AllocRecordSlot followed by SetData(Content) (a record's bytes): a new
+  // record at the end takes Content as it is made, never zero-filled
+  // first. The record comes pinned and dirty.
+  bool AllocRecordSlot(TDataCursor* cursor, const std::uint8_t* content, TRecord*& record);
   // Makes Record a free slot at the head of the chain; KeepChain false (a
   // copy cursor) only marks it free.
   void FreeRecordSlot(TRecord& record, bool keepChain = true);

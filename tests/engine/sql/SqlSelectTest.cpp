@@ -1596,6 +1596,95 @@ TEST_F(SqlSelectPlanTest, AResultLargerThanATablesCacheStaysInMemory) {
   }
 }
 
+// Rows gathered and sorted before they go into the result reach its bulk
+// index build in key order. A key out of order would be put in its place
+// one by one, so the rows would read right while the sort went wrong: the
+// result cursor counts such keys instead.
+TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
+  db.CreateTable("G", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}, {"S", kestro::dtString, 8}}));
+  {
+    auto cursor = db.NewCursor("G");
+    cursor->OpenCursor();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    for (std::int32_t k = 0; k < 700; ++k) {
+      cursor->InitRecord(record.data());
+      // Values repeat (ties), some are NULL, texts share their first bytes
+      // and differ in length.
+      const std::int32_t v = (k * 37) % 50 - 20;
+      const std::string text = "ab" + std::string(1, static_cast<char>('a' + (k * 7) % 26)) +
+                               std::string(static_cast<std::size_t>(k % 3), 'z');
+      cursor->SetFieldData(1, record.data(), &k);
+      cursor->SetFieldData(2, record.data(), k % 13 == 0 ? nullptr : &v);
+      cursor->SetFieldData(3, record.data(), k % 17 == 0 ? nullptr : text.c_str());
+      cursor->AppendRecord(record.data());
+    }
+  }
+  const struct {
+    const char* Text;
+    std::size_t Rows;
+  } cases[] = {
+      {"SELECT K, V FROM G ORDER BY V", 700},
+      {"SELECT K, V FROM G ORDER BY V DESC", 700},
+      {"SELECT K, V, S FROM G ORDER BY S, V DESC", 700},
+      {"SELECT K, S FROM G ORDER BY S DESC, K", 700},
+      {"SELECT V, S FROM G ORDER BY V, S", 700},
+      {"SELECT S, K FROM G WHERE V > 10 ORDER BY S, K DESC", 0},
+      {"SELECT K, V FROM G WHERE V > 10 UNION ALL SELECT K, V FROM G WHERE V < -10 ORDER BY V", 0},
+      {"SELECT G1.K, G2.V FROM G G1, G G2 WHERE G1.K = G2.K + 1 ORDER BY G2.V DESC, G1.K", 699},
+  };
+  for (const auto& c : cases) {
+    const TResult rows = Run(c.Text);
+    if (c.Rows != 0)
+      EXPECT_EQ(rows.size(), c.Rows) << c.Text;
+    else
+      EXPECT_GT(rows.size(), 50u) << c.Text;
+    EXPECT_EQ(statement->Query()->TargetCursor->AppendedOutOfOrder, 0) << c.Text;
+  }
+}
+
+// The count itself: keys handed to an ordered append against the index's
+// order are each counted, whether they end the bulk build or come after it,
+// and the index still reads them in order.
+TEST_F(SqlSelectPlanTest, AnOrderedAppendCountsKeysOutOfOrder) {
+  const struct {
+    std::vector<std::int32_t> Values;
+    std::int64_t OutOfOrder;
+  } cases[] = {
+      {{1, 2, 3, 4, 5}, 0},
+      {{5, 4, 3, 2, 1}, 4},
+      {{1, 2, 9, 3, 4}, 1},
+      {{1, 3, 2, 5, 4}, 2},
+      {{2, 2, 2}, 0},  // ties go by the RecordID each record gets
+  };
+  for (const auto& c : cases) {
+    Run("SELECT V, K FROM A ORDER BY V");
+    kestro::TDataCursor& result = *statement->Query()->TargetCursor;
+    ASSERT_TRUE(result.CanAppendInOrder());
+    result.EmptyTable();
+    const std::int64_t before = result.AppendedOutOfOrder;
+    std::vector<std::uint8_t> record = result.NewRecordBuffer();
+    {
+      kestro::TDataCursor::TOrderedAppend append(result, false, c.Values.size());
+      std::int32_t k = 0;
+      for (const std::int32_t v : c.Values) {
+        result.InitRecord(record.data());
+        result.SetFieldData(1, record.data(), &v);
+        result.SetFieldData(2, record.data(), &k);
+        ++k;
+        append.Add(record.data());
+      }
+      append.Finish();
+    }
+    EXPECT_EQ(result.AppendedOutOfOrder - before, c.OutOfOrder) << ::testing::PrintToString(c.Values);
+    std::vector<std::int32_t> sorted = c.Values;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int32_t> read;
+    for (const std::vector<std::string>& row : Rows(result))
+      read.push_back(std::stoi(row.at(0)));
+    EXPECT_EQ(read, sorted) << ::testing::PrintToString(c.Values);
+  }
+}
+
 TEST_F(SqlSelectPlanTest, ASelectIntoTableStoresEachRowsHash) {
   // A table made by INTO is an ordinary table: its verify and its readers'
   // change checks compare each row's stored hash with its content.
