@@ -26,26 +26,26 @@ std::unique_ptr<kestro::TKESTROTable> OpenOrderLines(const kestro::TKESTRODataba
   return lines;
 }
 
-// A table held open since an earlier use is refreshed to see others'
-// changes (or opened again when the database closed its datasets meanwhile).
-void Ready(kestro::TKESTROTable& lines, bool held) {
+// A table open since an earlier use is refreshed to see others' changes
+// (or opened again when the database closed its datasets meanwhile).
+void Ready(kestro::TKESTROTable& lines) {
   if (!lines.Active())
     lines.Open();
-  else if (held)
+  else
     lines.Refresh();
 }
 
 // Lines (by OrderID;Seq) limited to the order's lines.
-void RangeOnOrder(kestro::TKESTROTable& lines, std::int32_t orderID, bool held) {
-  Ready(lines, held);
+void RangeOnOrder(kestro::TKESTROTable& lines, std::int32_t orderID) {
+  Ready(lines);
   lines.SetRange({plat::Variant(orderID)}, {plat::Variant(orderID)});
 }
 
 // Lines (by OrderID;Seq, without a range) on the order's first line; false
 // when the order has none. Lines are rewritten without a range because under
 // one every change of a line computes the range's bounds again.
-bool SeekOrder(kestro::TKESTROTable& lines, std::int32_t orderID, bool held) {
-  Ready(lines, held);
+bool SeekOrder(kestro::TKESTROTable& lines, std::int32_t orderID) {
+  Ready(lines);
   lines.CancelRange();
   return lines.Locate("OrderID", plat::Variant(orderID), {});
 }
@@ -182,10 +182,10 @@ public:
 // first line when Found) the given Lines: a stored line whose OrderID and
 // Seq a given line has is written over in place, or left as it is when
 // equal; the other stored lines of the order are deleted and the given lines
-// left over appended. An explosion by
-// a new quantity thus changes no index key and writes only its records,
-// where deleting and appending every line rewrote a page of each index per
-// line (and a restore of unchanged lines writes nothing).
+// left over appended. An explosion by a new quantity thus changes no index
+// key and writes only its records, where deleting and appending every line
+// rewrote a page of each index per line (and a restore of unchanged lines
+// writes nothing).
 template <typename TFields>
 void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool found,
                        const std::vector<typename TFields::TLine>& lines) {
@@ -244,42 +244,41 @@ TOrderLineTables::~TOrderLineTables() = default;
 
 TMOrdMtlRecords ReadOrderMtl(const kestro::TKESTRODatabase& database, std::int32_t orderID) {
   auto lines = OpenOrderLines(database, "MOrdMtl");
-  RangeOnOrder(*lines, orderID, false);
+  RangeOnOrder(*lines, orderID);
   return ReadLines<TMtlFields>(*lines);
 }
 
 TMOrdResRecords ReadOrderRes(const kestro::TKESTRODatabase& database, std::int32_t orderID) {
   auto lines = OpenOrderLines(database, "MOrdRes");
-  RangeOnOrder(*lines, orderID, false);
+  RangeOnOrder(*lines, orderID);
   return ReadLines<TResFields>(*lines);
 }
 
 TMOrdMtlRecords ReadOrderMtl(TOrderLineTables& tables, std::int32_t orderID) {
-  RangeOnOrder(tables.Materials(), orderID, true);
+  RangeOnOrder(tables.Materials(), orderID);
   return ReadLines<TMtlFields>(tables.Materials());
 }
 
 TMOrdResRecords ReadOrderRes(TOrderLineTables& tables, std::int32_t orderID) {
-  RangeOnOrder(tables.Resources(), orderID, true);
+  RangeOnOrder(tables.Resources(), orderID);
   return ReadLines<TResFields>(tables.Resources());
 }
 
 namespace {
 
-// The lines written through the two tables (open by OrderID;Seq; Held:
-// since an earlier use) in one transaction, which each walk over the order's
-// stored lines starts in.
+// The lines written through the two tables (open by OrderID;Seq) in one
+// transaction, which each walk over the order's stored lines starts in.
 void WriteOrderLines(kestro::TKESTRODatabase& database, kestro::TKESTROTable& mtl, kestro::TKESTROTable& res,
-                     bool held, std::int32_t orderID, const std::optional<TMOrdMtlRecords>& materials,
+                     std::int32_t orderID, const std::optional<TMOrdMtlRecords>& materials,
                      const std::optional<TMOrdResRecords>& resources) {
   if (!materials && !resources)
     return;
   kestro::TTransaction transaction(database, {"MOrdMtl", "MOrdRes"});
   try {
     if (materials)
-      RewriteOrderLines<TMtlFields>(mtl, orderID, SeekOrder(mtl, orderID, held), *materials);
+      RewriteOrderLines<TMtlFields>(mtl, orderID, SeekOrder(mtl, orderID), *materials);
     if (resources)
-      RewriteOrderLines<TResFields>(res, orderID, SeekOrder(res, orderID, held), *resources);
+      RewriteOrderLines<TResFields>(res, orderID, SeekOrder(res, orderID), *resources);
   } catch (...) {
     // A line left in edit would hold its record and keep a held table from
     // its next use; the transaction then rolls every line back.
@@ -300,13 +299,13 @@ void ReplaceOrderLines(kestro::TKESTRODatabase& database, std::int32_t orderID,
     return;
   auto mtl = OpenOrderLines(database, "MOrdMtl");
   auto res = OpenOrderLines(database, "MOrdRes");
-  WriteOrderLines(database, *mtl, *res, false, orderID, materials, resources);
+  WriteOrderLines(database, *mtl, *res, orderID, materials, resources);
 }
 
 void ReplaceOrderLines(kestro::TKESTRODatabase& database, TOrderLineTables& tables, std::int32_t orderID,
                        const std::optional<TMOrdMtlRecords>& materials,
                        const std::optional<TMOrdResRecords>& resources) {
-  WriteOrderLines(database, tables.Materials(), tables.Resources(), true, orderID, materials, resources);
+  WriteOrderLines(database, tables.Materials(), tables.Resources(), orderID, materials, resources);
 }
 
 TExplosionBill ReadExplosionBill(kestro::TKESTROTable& items, kestro::TKESTROTable& itemMtl,

@@ -1180,6 +1180,8 @@ private:
     std::int32_t DataSize;
     bool operator==(const TBoundParam&) const = default;
   };
+  // What Value (a parameter, or the constant a kept filter holds) is bound as.
+  static TBoundParam BoundAs(const TExpToken& value);
   std::vector<TBoundParam> verifiedParams_;
   bool IsRoot() const;
   bool IsSetBranch() const { return SetOperation != 0; }

@@ -29,17 +29,6 @@ inline void ClearAfterValue(std::uint8_t* buffer, std::size_t bytes, std::size_t
     std::memset(buffer + bytes, 0, end - bytes);
 }
 
-template <typename F>
-struct TOnScopeExit {
-  F Step;
-  ~TOnScopeExit() { DropDuringUnwind(Step); }
-};
-
-template <typename F>
-TOnScopeExit<F> OnScopeExit(F step) {
-  return TOnScopeExit<F>{std::move(step)};
-}
-
 // Visits every row of Cursor in physical order; Visit (Row) answers true
 // when the row is to go, else it may rewrite it. A deletion leaves the cursor
 // on the next row already (or, after the last one, on the row before it),

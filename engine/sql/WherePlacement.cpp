@@ -315,12 +315,16 @@ const TExpToken* ComparedColumn(const TExpToken& param) {
 
 }  // namespace
 
+TDataQuery::TBoundParam TDataQuery::BoundAs(const TExpToken& value) {
+  return {value.DataType, value.SubType, value.Scale, value.IsNull, value.DataSize()};
+}
+
 void TDataQuery::NoteVerifiedParams() {
   verifiedParams_.clear();
   if (!Statement)
     return;
   for (const TExpToken* param : Statement->Params())
-    verifiedParams_.push_back({param->DataType, param->SubType, param->Scale, param->IsNull, param->DataSize()});
+    verifiedParams_.push_back(BoundAs(*param));
 }
 
 bool TDataQuery::ParamsKeepConditions() const {
@@ -330,9 +334,7 @@ bool TDataQuery::ParamsKeepConditions() const {
   if (params.empty() || params.size() != verifiedParams_.size())
     return false;
   for (std::size_t i = 0; i < params.size(); ++i) {
-    const TExpToken& param = *params[i];
-    const TBoundParam bound{param.DataType, param.SubType, param.Scale, param.IsNull, param.DataSize()};
-    if (!(bound == verifiedParams_[i]) || !ComparedColumn(param))
+    if (!(BoundAs(*params[i]) == verifiedParams_[i]) || !ComparedColumn(*params[i]))
       return false;
   }
   return true;
@@ -348,12 +350,7 @@ bool TDataQuery::RefreshKeptPlacement() {
         !ComparedColumn(*node->Right) || kept->Kind != ekBinary || kept->Operator != node->Operator || !kept->Right ||
         kept->Right->Kind != ekConstant || kept->Right->Origin)
       return nullptr;
-    const TExpToken& param = *node->Right;
-    TExpToken& constant = *kept->Right;
-    const bool sameType = constant.DataType == param.DataType && constant.SubType == param.SubType &&
-                          constant.Scale == param.Scale && constant.IsNull == param.IsNull &&
-                          constant.DataSize() == param.DataSize();
-    return sameType ? &constant : nullptr;
+    return BoundAs(*kept->Right) == BoundAs(*node->Right) ? kept->Right : nullptr;
   };
   bool direct = ConditionsKept;
   for (std::size_t i = 0; direct && i < DriverSeekNodes.size(); ++i)

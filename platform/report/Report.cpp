@@ -571,12 +571,13 @@ void TReportLayout::Run() {
       while (closeFrom < next.size() && next[closeFrom] == values[closeFrom])
         ++closeFrom;
       const bool closing = closeFrom < next.size();
-      if (closing && FootersNeedLastRecord(closeFrom)) {
-        data->Prior();
+      if (closing) {
+        const bool stepBack = FootersNeedLastRecord(closeFrom);
+        if (stepBack)
+          data->Prior();
         PrintGroupFooters(closeFrom);
-        data->Next();
-      } else if (closing) {
-        PrintGroupFooters(closeFrom);
+        if (stepBack)
+          data->Next();
       }
       previous.swap(values);
       // The footers' handlers ran on the record before: read this one anew.

@@ -367,14 +367,10 @@ void TDataTable::DropKeptJournal() {
   if (!journalKept_)
     return;
   ForgetKeptJournal();
-  struct TSettle {
-    const std::string& Name;
-    bool On;
-    ~TSettle() {
-      if (On)
-        static_cast<void>(SyncFileDirectory(Name));
-    }
-  } settleOnExit{journalName_, settle};
+  auto settleOnExit = OnScopeExit([this, settle] {
+    if (settle)
+      static_cast<void>(SyncFileDirectory(journalName_));
+  });
   // It proves nothing: one a power cut brings back is discarded at the
   // next open, so its delete needs no sync.
   if (Exclusive) {

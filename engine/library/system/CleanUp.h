@@ -56,4 +56,17 @@ void DropDuringUnwind(F&& step) noexcept {
   }
 }
 
+// Runs Step when the scope ends, by DropDuringUnwind: for a clean-up that
+// must run on every way out, whose failure nobody could be told of.
+template <typename F>
+struct TOnScopeExit {
+  F Step;
+  ~TOnScopeExit() { DropDuringUnwind(Step); }
+};
+
+template <typename F>
+TOnScopeExit<F> OnScopeExit(F step) {
+  return TOnScopeExit<F>{std::move(step)};
+}
+
 }  // namespace kestro
