@@ -22,7 +22,7 @@
 //
 //   bench_engine_vs_sqlite [--rows=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH]
 //                          [--shared-rows=N] [--shared-seconds=S] [--no-shared | --shared-only]
-//                          [--engine-only] [--probes=N] [--count-rounds=R]
+//                          [--engine-only] [--probes=N] [--count-rounds=R] [--phases=P[,P...]]
 //
 // Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side;
 // the shared run over 100000 rows, 2 seconds per figure; 200000 point
@@ -32,7 +32,9 @@
 // each engine phase's monotonic start and end go to standard error, for
 // perf record -k monotonic and perf report --time. --count-rounds runs the
 // filtered-count probes R times on every side (a longer phase to profile);
-// the figures stay per count.
+// the figures stay per count. --phases runs, after the bulk load, only the
+// phases whose names begin with one of the words given (e.g. --phases=deletes
+// or --phases=appends,updates): a shorter loop while working on one figure.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -116,6 +118,7 @@ struct TSettings {
   bool EngineOnly = false;  // the engine's phases alone, for profiling
   std::int64_t Probes = 200000;  // point lookups per index
   std::int64_t CountRounds = 1;  // rounds of the filtered-count probes, for profiling
+  std::vector<std::string> Phases;  // name prefixes of the phases to run after the load; empty: all
 };
 
 struct TWorkload {
@@ -729,7 +732,17 @@ struct TLine {
   double SqliteMs[kJournalCount] = {};
   double EngineMiB = 0;  // the engine's peak heap in the phase
   bool Agree = true;
+  bool Ran = true;  // false: left out by --phases
 };
+
+// The name prefixes of --phases; empty runs every phase.
+std::vector<std::string> gPhases;
+
+bool PhaseChosen(const std::string& name) {
+  if (gPhases.empty() || name.rfind("bulk load", 0) == 0)
+    return true;
+  return std::any_of(gPhases.begin(), gPhases.end(), [&](const std::string& p) { return name.rfind(p, 0) == 0; });
+}
 
 // The SQLite sides of a run, one per journal mode.
 using TSqliteSides = std::array<std::unique_ptr<TSqliteSide>, kJournalCount>;
@@ -741,6 +754,10 @@ TLine Phase(const std::string& name, std::int64_t count, TSqliteSides& sqlite, F
   TLine line;
   line.Name = name;
   line.Count = count;
+  if (!PhaseChosen(name)) {
+    line.Ran = false;
+    return line;
+  }
   TResults e;
   const double metered = gMemory.SpentMs;
   gMemory.PhasePeak = 0;
@@ -963,11 +980,14 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
               recordSize, engineCount);
   std::printf("%-36s %8s %10s %10s %10s %10s %7s %7s %7s %10s\n", "operation", "count", "engine ms", "rbj ms",
               "wal ms", "none ms", "vs rbj", "vs wal", "vs none", "engine MiB");
-  for (const TLine& l : lines)
+  for (const TLine& l : lines) {
+    if (!l.Ran)
+      continue;
     std::printf("%-36s %8lld %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f %7.2f %10.1f %s\n", l.Name.c_str(),
                 static_cast<long long>(l.Count), l.EngineMs, l.SqliteMs[0], l.SqliteMs[1], l.SqliteMs[2],
                 Ratio(l.EngineMs, l.SqliteMs[0]), Ratio(l.EngineMs, l.SqliteMs[1]), Ratio(l.EngineMs, l.SqliteMs[2]),
                 l.EngineMiB, l.Agree ? "" : "RESULTS DIFFER");
+  }
   const double mib = 1024.0 * 1024.0;
   const double budget = double(settings.CacheMiB);
   const double peak = double(gMemory.Peak) / mib;
@@ -1271,6 +1291,16 @@ TSettings ParseArguments(int argc, char** argv) {
       s.Probes = NumberOption(a, 9, 1000, 10000000);
     } else if (a.rfind("--count-rounds=", 0) == 0) {
       s.CountRounds = NumberOption(a, 15, 1, 1000);
+    } else if (a.rfind("--phases=", 0) == 0) {
+      const std::string list = a.substr(9);
+      for (std::size_t at = 0; at < list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at)
+          s.Phases.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+      if (s.Phases.empty())
+        throw std::runtime_error("--phases takes phase names, e.g. --phases=deletes");
     } else if (a == "--engine-only") {
       s.EngineOnly = true;
       s.Shared = false;
@@ -1293,6 +1323,7 @@ int main(int argc, char** argv) {
   try {
     const TSettings settings = ParseArguments(argc, argv);
     gPhaseStamps = settings.EngineOnly;
+    gPhases = settings.Phases;
     std::string base = settings.Directory;
     bool made = false;
     if (base.empty()) {
