@@ -1823,11 +1823,17 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     const TBuffer* b = Lookup(number);
     return !b || !b->Dirty;
   };
+  // A block that can hand over its file bytes goes alone when they are
+  // wanted: joined into a run, they would be copied out of it, and the
+  // run compared whole where the block knows the spans it changed.
+  const bool alone = how.OnDisk && how.Packed;
   end = start + 1;
   while (end < sorted.size()) {
     const std::int32_t next = sorted[end]->Number;
     const std::int32_t last = sorted[end - 1]->Number;
     if (std::int64_t(next) - first + 1 > maxRun)
+      break;
+    if (alone && (sorted[end - 1]->CanHandOverFileBytes() || sorted[end]->CanHandOverFileBytes()))
       break;
     const std::int64_t gap = std::int64_t(next) - last - 1;
     if (gap > 0) {

@@ -416,6 +416,8 @@ public:
     (void)bytes;
     return false;
   }
+  // Whether HandOverFileBytes would succeed now; the buffer stays as it was.
+  virtual bool CanHandOverFileBytes() const { return false; }
   // Whether SaveTo and SaveOver write every byte of the block, so that what
   // they write into needs no zeroing first.
   virtual bool SavesWholeBlock() const { return false; }

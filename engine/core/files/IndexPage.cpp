@@ -644,9 +644,13 @@ bool TPage::FileBytes(std::uint8_t* target) const {
   return true;
 }
 
-bool TPage::HandOverFileBytes(TByteStorage& bytes) {
+bool TPage::CanHandOverFileBytes() const {
   // An image as read is the page's content: it stays.
-  if (fileImage_ || file_.Encrypted || fileCopy_.size() != static_cast<std::size_t>(file_.GetPageSize()))
+  return !fileImage_ && !file_.Encrypted && fileCopy_.size() == static_cast<std::size_t>(file_.GetPageSize());
+}
+
+bool TPage::HandOverFileBytes(TByteStorage& bytes) {
+  if (!CanHandOverFileBytes())
     return false;
   bytes.swap(fileCopy_);
   TEntryStorage().swap(fileCopy_);

@@ -243,6 +243,7 @@ public:
   // The image, when it is what the file holds (not for encrypted tables).
   bool FileBytes(std::uint8_t* target) const override;
   bool HandOverFileBytes(TByteStorage& bytes) override;
+  bool CanHandOverFileBytes() const override;
   bool SavesWholeBlock() const override;
   std::size_t SavedChanges(std::pair<std::uint32_t, std::uint32_t>* spans) const override;
   void Unpinned() override { DropStaleImage(); }

@@ -95,7 +95,19 @@ public:
     std::memcpy(target, asInFile.data(), asInFile.size());
     return true;
   }
+  // With HandsOver, the bytes go to the capture as an edited index page's do.
+  bool CanHandOverFileBytes() const override { return handsOver && !asInFile.empty(); }
+  bool HandOverFileBytes(TByteStorage& bytes) override {
+    if (!CanHandOverFileBytes())
+      return false;
+    bytes.assign(asInFile.begin(), asInFile.end());
+    asInFile.clear();
+    ++handedOver;
+    return true;
+  }
   std::vector<std::uint8_t> asInFile;
+  bool handsOver = false;
+  int handedOver = 0;
 };
 
 // A file kind with 16-byte blocks from offset 64 whose counts live in memory.
@@ -172,6 +184,16 @@ protected:
     file.WriteChecked(image.data(), static_cast<std::int32_t>(image.size()));
     file.next = blocks + 1;
     table.filesWritten = false;
+  }
+
+  // MakeBlocks of blocks that keep their file bytes, with room to cache
+  // them all; returns the file as made.
+  std::vector<std::uint8_t> MakeKeepingBlocks(int blocks) {
+    MakeBlocks(blocks);
+    file.keepingBlocks = true;
+    file.maxBuffers = 32;
+    file.ResetCacheLimits();
+    return qv7test::ReadFileBytes(file.FileName);
   }
 
   TBuffer* Get(int n, TReadDirection direction = rdNone, bool readAhead = false) {
@@ -553,14 +575,68 @@ TEST_F(BufferedFileTest, ACapturedWriteBackJoinsRunsOneBlockApartOnlyOverABlockT
   }
 }
 
+// A block that can hand its file bytes over goes to the capture alone,
+// ending the run before it: joined, its bytes would be copied and the run
+// compared whole. Blocks that cannot still join their neighbours.
+TEST_F(BufferedFileTest, ACapturedWriteBackWritesABlockThatHandsOverItsFileBytesAlone) {
+  const std::vector<std::uint8_t> disk = MakeKeepingBlocks(10);
+  const std::vector<int> changed = {2, 3, 4, 7, 8};
+  struct TCase {
+    std::vector<int> HandingOver;
+    std::vector<std::pair<int, int>> Runs;
+  };
+  const TCase cases[] = {
+      {{}, {{2, 4}, {7, 8}}},
+      {{3}, {{2, 2}, {3, 3}, {4, 4}, {7, 8}}},
+      {{2, 8}, {{2, 2}, {3, 4}, {7, 7}, {8, 8}}},
+      {{2, 3, 4, 7, 8}, {{2, 2}, {3, 3}, {4, 4}, {7, 7}, {8, 8}}},
+  };
+  std::uint8_t salt = 90;
+  for (const TCase& c : cases) {
+    // Read again from the file: a capture wrote nothing there.
+    file.FreeAllBuffers();
+    std::vector<TKeepingBuffer*> handing;
+    for (int n : changed) {
+      TBuffer* b = Get(n);
+      auto* keeping = dynamic_cast<TKeepingBuffer*>(b);
+      ASSERT_NE(keeping, nullptr);
+      keeping->handsOver = std::find(c.HandingOver.begin(), c.HandingOver.end(), n) != c.HandingOver.end();
+      if (keeping->handsOver)
+        handing.push_back(keeping);
+      b->SetData(Block(n, salt).data());
+      file.ReleaseBuffer(b);
+    }
+    std::vector<TCapturedWrite> writes;
+    file.SetWriteCapture(&writes);
+    EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    file.SetWriteCapture(nullptr);
+    EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), disk) << "a capture writes nothing";
+
+    ASSERT_EQ(writes.size(), c.Runs.size()) << "cases handing over " << c.HandingOver.size();
+    for (std::size_t i = 0; i < c.Runs.size(); ++i) {
+      const auto [first, last] = c.Runs[i];
+      const TCapturedWrite& w = writes[i];
+      const std::size_t from = kFirst + (first - 1) * kBlock;
+      const std::size_t length = (last - first + 1) * kBlock;
+      EXPECT_EQ(w.Offset, std::int64_t(from)) << "run from " << first;
+      ASSERT_TRUE(w.HasOld);
+      ASSERT_EQ(w.Old.size(), length) << "run from " << first;
+      EXPECT_EQ(std::memcmp(w.Old.data(), disk.data() + from, length), 0) << "the old bytes are the file's";
+      ASSERT_EQ(w.Bytes.size(), length) << "run from " << first;
+      for (int n = first; n <= last; ++n)
+        EXPECT_EQ(std::memcmp(Block(n, salt).data(), w.Bytes.data() + (n - first) * kBlock, kBlock), 0)
+            << "block " << n;
+    }
+    for (const TKeepingBuffer* b : handing)
+      EXPECT_EQ(b->handedOver, 1) << "block " << b->Number << " handed its bytes over";
+    ++salt;
+  }
+}
+
 // Blocks that know what the file holds give it to the capture; only the
 // block joined over, not cached, is read - not the whole run around it.
 TEST_F(BufferedFileTest, ACapturedWriteBackReadsOnlyTheBlocksWhoseFileBytesAreNotKnown) {
-  MakeBlocks(8);
-  file.keepingBlocks = true;
-  file.maxBuffers = 32;
-  file.ResetCacheLimits();
-  const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
+  const std::vector<std::uint8_t> disk = MakeKeepingBlocks(8);
   Change({2, 4, 5}, 70);
   TFaultFileLayer layer;
   TScopedOSFileLayer scope(layer);
