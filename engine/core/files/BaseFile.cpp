@@ -121,6 +121,13 @@ bool TBaseFile::UnlockRange(int64_t offset, int64_t /*length*/) {
   return true;
 }
 
+int32_t TBaseFile::UnlockRanges(const TOSRange* ranges, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!UnlockRange(ranges[i].Offset, ranges[i].Length))
+      return i;
+  return -1;
+}
+
 // --- TPhysicalFile -------------------------------------------------------------
 
 TPhysicalFile::~TPhysicalFile() {
@@ -286,6 +293,11 @@ bool TPhysicalFile::LockRange(int64_t offset, int64_t length) {
 bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
   return UnlockOSFileRange(osHandle_, offset, length);
+}
+
+int32_t TPhysicalFile::UnlockRanges(const TOSRange* ranges, int32_t count) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  return UnlockOSFileRanges(osHandle_, ranges, count);
 }
 
 // --- TMemoryFile -----------------------------------------------------------------

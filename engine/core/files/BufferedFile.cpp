@@ -232,6 +232,12 @@ bool TEngineFile::LockRegion(bool lock, std::int64_t offset, std::int64_t length
   return lock ? baseFile_->LockRange(offset, length) : baseFile_->UnlockRange(offset, length);
 }
 
+std::int32_t TEngineFile::UnlockRegions(const TOSRange* ranges, std::int32_t count) {
+  if (count <= 0)
+    return -1;
+  return baseFile_ ? baseFile_->UnlockRanges(ranges, count) : 0;
+}
+
 std::int64_t TEngineFile::SeekFile(int origin, std::int64_t offset) {
   if (!baseFile_)
     return 0;

@@ -241,6 +241,9 @@ public:
   // Takes (Lock) or releases an exclusive byte-range lock; false when it
   // fails or the file is not open.
   bool LockRegion(bool lock, std::int64_t offset, std::int64_t length);
+  // Releases the held ranges in order: -1 when all were released, else the
+  // place of the first still held (0 when the file is not open).
+  std::int32_t UnlockRegions(const TOSRange* ranges, std::int32_t count);
   // Moves the position (origin as OS_SEEK_*); the new position, 0 when not
   // open.
   std::int64_t SeekFile(int origin, std::int64_t offset);

@@ -544,6 +544,21 @@ bool TDataFile::RecordLock(bool lock, std::int64_t record) {
   return LockRegion(lock, static_cast<std::int64_t>(l.RecordLockOffset(static_cast<std::uint64_t>(record))), 1);
 }
 
+std::int32_t TDataFile::UnlockRecords(std::span<const std::int32_t> records) {
+  const TLockLayout& l = Engine().LockLayout();
+  std::vector<TOSRange> ranges;
+  ranges.reserve(records.size());
+  for (const std::int32_t record : records) {
+    if (record < 1 || static_cast<std::uint64_t>(record) > l.RecordLockSpan)
+      break;
+    ranges.push_back({static_cast<std::int64_t>(l.RecordLockOffset(static_cast<std::uint64_t>(record))), 1});
+  }
+  const std::int32_t failed = UnlockRegions(ranges.data(), static_cast<std::int32_t>(ranges.size()));
+  if (failed < 0 && ranges.size() < records.size())
+    return static_cast<std::int32_t>(ranges.size());
+  return failed;
+}
+
 bool TDataFile::TableLock(bool lock) {
   const TLockLayout& l = Engine().LockLayout();
   return LockRegion(lock, static_cast<std::int64_t>(l.TableLockOffset()),

@@ -331,6 +331,11 @@ public:
   // its range (records from 1 to the lock span, semaphores 1 to 1024).
   bool LockRecord(std::int64_t record) { return RecordLock(true, record); }
   bool UnlockRecord(std::int64_t record) { return RecordLock(false, record); }
+  // UnlockRecord of each record in order, neighbours given back together
+  // (records in falling order lie at rising offsets, which the file layer
+  // joins into runs). -1 when all were unlocked, else the place of the
+  // first still locked.
+  std::int32_t UnlockRecords(std::span<const std::int32_t> records);
   bool LockTableRange() { return TableLock(true); }
   bool UnlockTableRange() { return TableLock(false); }
   bool LockSemaphore(std::int32_t n) { return SemaphoreLock(true, n); }

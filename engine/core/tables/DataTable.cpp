@@ -1393,6 +1393,22 @@ void TDataTable::UnlockRecord(std::int32_t n) {
 
 void TDataTable::UnlockAllRecords(bool kept) {
   TRecordsBitmap& records = kept ? keptRecordLocks_ : lockedRecords_;
+  // Outside a transaction every lock goes to the OS: all in one call, which
+  // gives neighbouring records back together (a commit's kept records are
+  // mostly runs), where one call per record made a system call each.
+  if (!tableLocked_ && !tableLockKept_ && !inTransaction_ && !IsRemote()) {
+    std::vector<std::int32_t> held;
+    for (std::int64_t r = std::int64_t{records.RecordCount()} + 1; records.FindPrior(r);)
+      held.push_back(static_cast<std::int32_t>(r));
+    const std::int32_t failed = dataFile_->UnlockRecords(held);
+    const std::size_t released = failed < 0 ? held.size() : static_cast<std::size_t>(failed);
+    for (std::size_t i = 0; i < released; ++i) {
+      lockedRecords_.ClearBit(held[i]);
+      keptRecordLocks_.ClearBit(held[i]);
+    }
+    if (failed >= 0)
+      Raise(KESTRO_UNLOCKFAILED);
+  }
   // Inside a continuing transaction UnlockRecord keeps a kept record where it
   // is, so the walk moves on from each record rather than restarting. It
   // walks down the records, which is up the lock bytes: the OS finds each

@@ -53,6 +53,12 @@ struct TOSWrite {
   std::int64_t Offset = 0;
 };
 
+// One held lock range of a batch unlock (TOSFileLayer::UnlockMany).
+struct TOSRange {
+  std::int64_t Offset = 0;
+  std::int64_t Length = 0;
+};
+
 // The operations of the seam. Each one returns at once and never throws;
 // failures return INVALID_OS_HANDLE, -1 or false and record an errno value
 // with SetLastOSError (OSErrors.h). Implementations are safe to call from any
@@ -142,6 +148,16 @@ public:
   }
   virtual bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
+  // UnlockRange of each range in order: -1 when all are unlocked, else the
+  // place of the first that is not, with its OS error; those before it are
+  // unlocked, it and those after it are held as before. A layer may give
+  // back a run of neighbouring ranges in one call to the OS.
+  virtual std::int32_t UnlockMany(TOSHandle handle, const TOSRange* ranges, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i)
+      if (!UnlockRange(handle, ranges[i].Offset, ranges[i].Length))
+        return i;
+    return -1;
+  }
 };
 
 // The layer in use: the installed one, else the process's POSIX layer.

@@ -96,6 +96,10 @@ bool LockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t length)
 // exactly (else ENOLCK).
 bool UnlockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t length);
 
+// UnlockOSFileRange of each range in order (TOSFileLayer::UnlockMany): -1,
+// or the place of the first range still held, with its OS error.
+std::int32_t UnlockOSFileRanges(TOSHandle handle, const TOSRange* ranges, std::int32_t count);
+
 // 1 when the file is read-only (no write permission bit, or not writable
 // for this process), 0 when writable, -1 when missing (last OS error ENOENT).
 int GetFileReadOnlyState(const std::string& fileName);

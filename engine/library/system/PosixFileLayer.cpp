@@ -22,6 +22,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kestro {
 
@@ -1064,6 +1065,52 @@ bool TPosixFileLayer::UnlockRange(TOSHandle handle, std::int64_t offset, std::in
     return Fail(error);
   state->ranges.erase(it);
   return true;
+}
+
+std::int32_t TPosixFileLayer::UnlockMany(TOSHandle handle, const TOSRange* ranges, std::int32_t count) {
+  if (count <= 0)
+    return -1;
+  auto state = Find(handle);
+  if (!state)
+    return 0;
+  std::lock_guard<std::mutex> guard(state->mutex);
+  // The run being gathered: its held entries, its place in Ranges and the
+  // bytes [runStart, runEnd) it covers.
+  std::vector<decltype(state->ranges)::iterator> run;
+  std::int32_t runPlace = 0;
+  std::int64_t runStart = 0;
+  std::int64_t runEnd = 0;
+  // Gives the run back; false, with the OS error, when the OS refused.
+  const auto release = [&] {
+    if (run.empty())
+      return true;
+    const int error = SetOFDLock(state->fd, F_UNLCK, runStart, runEnd - runStart);
+    if (error != 0)
+      return Fail(error);
+    for (auto held : run)
+      state->ranges.erase(held);
+    run.clear();
+    return true;
+  };
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TOSRange& range = ranges[i];
+    if (!run.empty() && range.Offset != runEnd && !release())
+      return runPlace;
+    auto it = state->ranges.find(range.Offset);
+    if (range.Length < 1 || it == state->ranges.end() || range.Length - 1 != it->second - range.Offset) {
+      if (!release())
+        return runPlace;
+      Fail(ENOLCK);
+      return i;
+    }
+    if (run.empty()) {
+      runPlace = i;
+      runStart = range.Offset;
+    }
+    runEnd = it->second + 1;
+    run.push_back(it);
+  }
+  return release() ? -1 : runPlace;
 }
 
 }  // namespace kestro

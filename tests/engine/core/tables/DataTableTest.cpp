@@ -302,6 +302,45 @@ TEST_F(DataTableTest, LocksReleasedInsideATransactionAreKeptUntilItEnds) {
   EXPECT_TRUE(probe.Free(T - engine->LockLayout().RecordLockSpan, engine->LockLayout().RecordLockSpan));
 }
 
+// The ending commit gives its kept records back in runs of neighbours: a
+// run must stop at the records around it that are still held, here by the
+// table itself (3 and 7, still being edited) and by another session (8 and
+// 10).
+TEST_F(DataTableTest, AnEndingCommitFreesItsKeptRecordsAndNoNeighbour) {
+  Create();
+  TDataTable& table = Open(*a);
+  TDataTable& other = Open(*b);
+  other.LockRecord(8);
+  other.LockRecord(10);
+  other.ReadUnlockTable();  // the record locks stay; the commit needs the write lock
+  TLockProbe probe(File(".dat"));
+  const uint64_t T = engine->LockLayout().TopOffset;
+
+  a->Directory.Restricted = true;
+  table.StartTableTransaction();
+  for (const int32_t n : {6, 4, 9, 7, 3, 5})
+    table.LockRecord(n);
+  for (const int32_t n : {4, 9, 5, 6})
+    table.UnlockRecord(n);
+  table.CommitTableTransaction(false, true);
+
+  for (const int32_t n : {4, 5, 6, 9}) {
+    EXPECT_FALSE(table.IsRecordLockKept(n)) << n;
+    EXPECT_TRUE(probe.Free(T - n)) << n;
+  }
+  for (const int32_t n : {3, 7, 8, 10})
+    EXPECT_FALSE(probe.Free(T - n)) << n;
+  EXPECT_TRUE(table.IsRecordLocked(3) && table.IsRecordLocked(7));
+  EXPECT_EQ(CodeOf([&] { other.LockRecord(7); }), KESTRO_RECLOCKFAILED);
+  // Each holder can still give back exactly what it holds.
+  table.UnlockRecord(3);
+  table.UnlockRecord(7);
+  other.UnlockRecord(8);
+  other.UnlockRecord(10);
+  EXPECT_TRUE(probe.Free(T - 10, 8));
+  EXPECT_EQ(table.Slot()->LockState(), 0);
+}
+
 TEST_F(DataTableTest, ATransactionTouchesNoFileUntilItCommits) {
   Create();
   TDataTable& table = Open(*a);

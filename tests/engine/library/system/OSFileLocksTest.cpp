@@ -2,6 +2,7 @@
 // non-waiting, failing on any overlap even through one handle, exact unlocks,
 // released with the handle or the process, and the same between two handles
 // of one process as between two processes.
+#include "engine/library/system/FaultFileLayer.h"
 #include "engine/library/system/OSErrors.h"
 #include "engine/library/system/OSFiles.h"
 #include "tests/support/ChildProcess.h"
@@ -15,7 +16,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kestro {
 namespace {
@@ -82,6 +85,79 @@ TEST_F(OSFileLocks, UnlockMustMatchAHeldRangeExactly) {
   EXPECT_TRUE(LockOSFileRange(other, 100, 10));
   CloseOSFile(other);
   CloseOSFile(h);
+}
+
+// A batch unlock gives back exactly the listed ranges, each of which must
+// match a held range as a single unlock must; at the first that does not,
+// those before it are free and it and the rest are held. The POSIX layer
+// joins neighbouring ranges into one OS call, which must not free a
+// neighbour the handle holds but did not list; the plain layer in front of
+// it takes them one by one. Both must answer alike.
+TEST_F(OSFileLocks, UnlockManyFreesExactlyTheListedRanges) {
+  struct Case {
+    const char* what;
+    std::vector<TOSRange> unlock;
+    std::int32_t result;
+    std::vector<TOSRange> freeAfter;
+    std::vector<TOSRange> heldAfter;
+    std::vector<TOSRange> stillMine;  // the handle can still give back exactly
+  };
+  // Held by the handle: 99, 100, 101, 102, 103-104, 105, 110 and 200-209;
+  // by another handle: 50.
+  const std::vector<TOSRange> mine = {{99, 1}, {100, 1}, {101, 1}, {102, 1}, {103, 2}, {105, 1}, {110, 1}, {200, 10}};
+  const Case cases[] = {
+      {"runs and lone ranges",
+       {{100, 1}, {101, 1}, {102, 1}, {103, 2}, {110, 1}, {200, 10}},
+       -1,
+       {{100, 5}, {110, 1}, {200, 10}},
+       {{99, 1}, {105, 1}},
+       {{99, 1}, {105, 1}}},
+      {"a length that does not match",
+       {{100, 1}, {101, 1}, {102, 3}, {103, 2}},
+       2,
+       {{100, 2}},
+       {{99, 1}, {102, 1}, {103, 2}, {105, 1}},
+       {{102, 1}, {103, 2}}},
+      {"a range the handle does not hold",
+       {{101, 1}, {102, 1}, {50, 1}, {110, 1}},
+       2,
+       {{101, 2}},
+       {{50, 1}, {100, 1}, {103, 2}, {110, 1}},
+       {{110, 1}}},
+      {"the same range twice", {{200, 10}, {200, 10}}, 1, {{200, 10}}, {{99, 1}, {105, 1}}, {{105, 1}}},
+      {"nothing listed", {}, -1, {}, {{99, 1}, {200, 10}}, {{200, 10}}},
+  };
+  TFaultFileLayer plain;
+  for (const bool joined : {true, false}) {
+    std::unique_ptr<TScopedOSFileLayer> installed;
+    if (!joined)
+      installed = std::make_unique<TScopedOSFileLayer>(plain);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (joined ? ", POSIX layer" : ", one by one"));
+      TOSHandle h = OpenShared();
+      TOSHandle other = OpenShared();
+      TOSHandle probe = OpenShared();
+      ASSERT_TRUE(LockOSFileRange(other, 50, 1));
+      for (const TOSRange& r : mine)
+        ASSERT_TRUE(LockOSFileRange(h, r.Offset, r.Length));
+      SetLastOSError(0);
+      EXPECT_EQ(UnlockOSFileRanges(h, c.unlock.data(), static_cast<std::int32_t>(c.unlock.size())), c.result);
+      if (c.result >= 0) {
+        EXPECT_EQ(GetLastOSError(), ENOLCK);
+      }
+      for (const TOSRange& r : c.freeAfter) {
+        EXPECT_TRUE(LockOSFileRange(probe, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+        UnlockOSFileRange(probe, r.Offset, r.Length);
+      }
+      for (const TOSRange& r : c.heldAfter)
+        EXPECT_FALSE(LockOSFileRange(probe, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+      for (const TOSRange& r : c.stillMine)
+        EXPECT_TRUE(UnlockOSFileRange(h, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+      CloseOSFile(probe);
+      CloseOSFile(other);
+      CloseOSFile(h);
+    }
+  }
 }
 
 TEST_F(OSFileLocks, TwoHandlesOfOneProcessExcludeEachOther) {
