@@ -136,6 +136,8 @@ public:
 
   kestro::TDataEngine& Engine() { return engine_.Engine(); }
   kestro::TDataDirectory& Directory() { return *directory_; }
+  // Whether commits from now on flush the files they wrote.
+  void SetForceFlush(bool flush) { session_->SetForceBufferFlush(flush); }
 
   // A cache budget of Bytes for each file of a table opened from now on, so
   // that a transaction of a few lines outgrows it and spills; the spill

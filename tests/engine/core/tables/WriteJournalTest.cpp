@@ -1312,6 +1312,119 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
                                            TCutShape{"ThreeTablesOverKeptJournals", 3, true, false, true}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
+// A flushed transaction over several tables returns; then the last of its
+// tables commits alone, flushed or not, and the machine loses power at a
+// random call of that commit (or just after it). What the transaction left
+// beside its tables (journals that name its master, a master ended in place
+// or deleted without a sync) must not make recovery roll it back once the
+// later commit has written over its bytes: every other table holds the
+// transaction, and the last one holds it with the later commit whole or not
+// at all (whole when it was flushed and returned). Writes a commit did not
+// flush may reach the disk torn, so without the flush the last table is not
+// looked at.
+struct TAfterMasterShape {
+  const char* Label;
+  std::size_t Tables;
+  bool LaterFlushed;
+  // Two transactions before, so that the cut one's tables keep their journals.
+  bool Warm;
+};
+
+class PowerCutAfterMasterTest : public ::testing::TestWithParam<TAfterMasterShape> {};
+
+TEST_P(PowerCutAfterMasterTest, ALaterCommitOfOneTableNeverMakesAReturnedTransactionRollBack) {
+  const TAfterMasterShape& shape = GetParam();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < shape.Tables; ++i)
+    names.push_back(qv7test::LedgerTableName(i));
+  const std::size_t last = shape.Tables - 1;
+  const int cuts = PowerCutCount();
+  const std::uint64_t seed = PowerCutSeed();
+  std::uint64_t reach = 40;  // the most calls the later commit made so far
+  int returned = 0;
+  int left = 0;
+  for (int c = 0; c < cuts; ++c) {
+    const std::uint64_t cutSeed = seed + static_cast<std::uint64_t>(c);
+    std::mt19937_64 random(cutSeed);
+    // A torn unflushed commit spoils its table for the next round: each
+    // round starts from new tables.
+    TTempDir folder;
+    const std::string path = folder.Path().string();
+    { TLedgerDatabase(path, true).CreateTables(shape.Tables); }
+    TLedgerModel model = ModelAfter(0, shape.Tables, Never);
+    const std::uint32_t rounds = shape.Warm ? 3 : 1;
+    bool done = false;
+    std::vector<qv7test::TLinePlan> later;
+    {
+      TFaults faults;
+      faults->TrackPowerCuts();
+      {
+        TLedgerDatabase db(path, true);
+        for (std::uint32_t r = 1; r <= rounds; ++r) {
+          const std::uint32_t k = static_cast<std::uint32_t>(c) * 8 + r;
+          TDirectoryTransaction transaction(db.Directory(), &names);
+          for (std::size_t i = 0; i < shape.Tables; ++i) {
+            const std::vector<qv7test::TLinePlan> plan = PlanChanges(k, i, model, model.NextId, false, 8);
+            db.Apply(i, plan);
+            qv7test::ApplyToModel(model.Tables[i], plan);
+          }
+          transaction.Commit();
+        }
+        later = PlanChanges(static_cast<std::uint32_t>(c) * 8 + 7, last, model, model.NextId, false, 8);
+        db.SetForceFlush(shape.LaterFlushed);
+        const std::uint64_t at = 1 + random() % (reach + reach / 4);
+        const std::uint64_t start = faults->CallCount(kCutCalls);
+        try {
+          faults->FailCall(kCutCalls, at, EIO, true);
+          TDirectoryTransaction transaction(db.Directory());
+          db.Apply(last, later);
+          transaction.Commit();
+          done = true;
+          reach = std::max(reach, faults->CallCount(kCutCalls) - start);
+        } catch (const EKESTROEngineError&) {
+        } catch (const std::runtime_error&) {
+        }
+        left += FilesIn(folder, ".jnl").empty() && FilesIn(folder, ".jnm").empty() ? 0 : 1;
+        // Every later call of the writer fails: it stopped.
+        faults->FailCall(OS_CALL_ANY & ~(OS_CALL_CLOSE | OS_CALL_UNLOCK), 1, EIO, true);
+      }
+      ASSERT_TRUE(faults->PowerCut(random)) << "seed " << cutSeed;
+    }
+    TLedgerModel after = model;
+    qv7test::ApplyToModel(after.Tables[last], later);
+    std::vector<std::string> problems;
+    std::vector<qv7test::TLedgerTable> tables;
+    try {
+      TLedgerDatabase db(path, true);
+      tables = ReadLedger(db, shape.LaterFlushed ? shape.Tables : last, problems);
+    } catch (const std::exception& error) {
+      FAIL() << "seed " << cutSeed << ": the open failed: " << error.what();
+    }
+    ASSERT_TRUE(problems.empty()) << "seed " << cutSeed << ": " << problems.front();
+    for (std::size_t i = 0; i < tables.size() && i < last; ++i)
+      ASSERT_EQ(tables[i], model.Tables[i]) << "seed " << cutSeed << ": the returned transaction was rolled back in "
+                                            << names[i];
+    if (shape.LaterFlushed) {
+      const bool whole = tables[last] == after.Tables[last];
+      ASSERT_TRUE(whole || tables[last] == model.Tables[last])
+          << "seed " << cutSeed << ": " << names[last] << " lost the transaction or holds part of the later commit";
+      ASSERT_TRUE(whole || !done) << "seed " << cutSeed << ": the later commit returned and is lost";
+    }
+    returned += done ? 1 : 0;
+  }
+  std::printf("%s: %d cuts from seed %llu, %d after the later commit returned, %d with a journal beside the tables\n",
+              shape.Label, cuts, static_cast<unsigned long long>(seed), returned, left);
+  EXPECT_GT(returned, 0);
+  EXPECT_LT(returned, cuts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutAfterMasterTest,
+                         ::testing::Values(TAfterMasterShape{"TwoTablesThenFlushed", 2, true, false},
+                                           TAfterMasterShape{"ThreeTablesOverKeptJournalsThenFlushed", 3, true, true},
+                                           TAfterMasterShape{"TwoTablesOverKeptJournalsThenUnflushed", 2, false, true},
+                                           TAfterMasterShape{"ThreeTablesThenUnflushed", 3, false, false}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
 // A flushed commit of one table ends its journal without flushing that end:
 // the table files' flush is its commit point. Here the machine loses every
 // write it had not synced just after the commit returned, so the journal is
