@@ -872,12 +872,13 @@ void TDataCursor::SetToBegin() {
   placementPending_ = false;
   if (!PhysicalBitmapPending())
     BuildPendingBitmaps();
+  // Before the first valid record, standing on it with its record loaded:
+  // stepping back from it and loading it again led to the same place.
   GoToFirst();
   LoadCurrentRecord(rdForward);
   SkipInvalidRecords(rdForward);
-  MoveBy(-1);
-  LoadCurrentRecord(rdBackward);
-  SkipInvalidRecords(rdBackward);
+  if (!eof_)
+    bof_ = true;
 }
 
 void TDataCursor::SetToEnd() {

@@ -138,6 +138,49 @@ TEST_F(NavigationTest, RecordNumbersCountInIndexOrderOnly) {
   EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), items[6].Code);
 }
 
+// SetToBegin stands before the first record in view, also when the records
+// first in the order are filtered out; nothing is read until the next step.
+TEST_F(NavigationTest, SetToBeginStandsBeforeTheFirstRecordInView) {
+  auto cursor = db.Open();
+  Fill(*cursor);
+  struct TCase {
+    const char* Filter;  // empty: none
+    int MinQty;          // the filter's rule, for the expected view
+  };
+  const TCase cases[] = {{"", 0}, {"Qty >= 500", 500}, {"Qty > 2000", 2001}};
+  for (std::uint8_t index : {kPrimary, kByName, kByQty, kPhysicalOrderIndex}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(index) + " " + c.Filter);
+      cursor->SetIndexNumber(index);
+      if (*c.Filter)
+        cursor->ActivateFilter(cursor->AddFilter(nullptr, c.Filter, nullptr, nullptr, {}));
+      std::vector<std::string> expected;
+      for (const std::string& code : Expected(index == kPhysicalOrderIndex ? kByID : index))
+        for (const TItem& item : items)
+          if (item.Code == code && item.Qty >= c.MinQty)
+            expected.push_back(code);
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->SetToBegin();
+      EXPECT_TRUE(cursor->Bof());
+      EXPECT_EQ(cursor->Eof(), expected.empty());
+      EXPECT_EQ(cursor->GetCurRecord(record.data()), expected.empty() ? KESTRO_NOCURRREC : KESTRO_BOF);
+      EXPECT_EQ(cursor->GetPriorRecord(record.data()), KESTRO_BOF);
+      cursor->SetToBegin();
+      if (!expected.empty()) {
+        ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+        EXPECT_EQ(StringOf(*cursor, record, kItemCode), expected.front());
+        EXPECT_FALSE(cursor->Bof());
+        if (index != kPhysicalOrderIndex && !*c.Filter) {
+          EXPECT_EQ(cursor->GetRecNo(), 1);
+        }
+      }
+      EXPECT_EQ(Walk(*cursor), expected);
+      if (*c.Filter)
+        cursor->DropFilter(nullptr);
+    }
+  }
+}
+
 TEST_F(NavigationTest, IndexesAreChosenByNameIgnoringCase) {
   auto cursor = db.Open();
   Fill(*cursor, 20);
