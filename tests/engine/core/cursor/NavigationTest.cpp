@@ -551,5 +551,58 @@ TEST_F(NavigationTest, APhysicalWalkFindsItsFirstRecordWithoutReadingTheRest) {
   EXPECT_EQ(cursor->GetRecordCount(), 2997);
 }
 
+TEST_F(NavigationTest, EachPhysicalStepReadsItsRecordAsItIsNow) {
+  // A physical step takes its record from the read that found the live
+  // slot: the record carries its slot number and a change another cursor
+  // made just before the step, both ways and past deleted slots.
+  auto cursor = db.Open();
+  auto other = db.Open();
+  Fill(*cursor, 40);
+  other->SetIndexNumber(kPhysicalOrderIndex);
+  for (int slot : {40, 11, 10, 1}) {  // the n-th live record is slot n while none before it is gone
+    other->SetToRecNo(slot);
+    ASSERT_EQ(other->GetPhysicalRecNo(), slot);
+    other->DeleteRecord(Current(*other).data());
+  }
+  struct TCase {
+    bool Forward;
+    int Changed;  // the slot another cursor changes after the first step
+  };
+  for (const TCase& c : {TCase{true, 3}, TCase{true, 12}, TCase{false, 38}, TCase{false, 9}}) {
+    SCOPED_TRACE(std::to_string(c.Forward) + " " + std::to_string(c.Changed));
+    const std::int32_t qty = 900 + c.Changed;
+    cursor->SetIndexNumber(kPhysicalOrderIndex);
+    c.Forward ? cursor->SetToBegin() : cursor->SetToEnd();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    auto step = [&] { return c.Forward ? cursor->GetNextRecord(record.data()) : cursor->GetPriorRecord(record.data()); };
+    ASSERT_EQ(step(), 0);
+    other->SetToBegin();
+    std::vector<std::uint8_t> edited = other->NewRecordBuffer();
+    while (other->GetNextRecord(edited.data()) == 0 && other->GetPhysicalRecNo() != c.Changed) {
+    }
+    ASSERT_EQ(other->GetPhysicalRecNo(), c.Changed);
+    edited = BeginEdit(*other);
+    ASSERT_FALSE(edited.empty());
+    other->SetFieldData(kItemQty, edited.data(), &qty);
+    other->ModifyRecord(edited.data());
+    std::vector<int> slots;
+    do {
+      const int slot = cursor->GetPhysicalRecNo();
+      slots.push_back(slot);
+      EXPECT_EQ(TDataCursor::GetRecordNumberField(record.data()), slot);
+      EXPECT_EQ(StringOf(*cursor, record, kItemCode), items[slot - 1].Code) << slot;
+      EXPECT_EQ(IntegerOf(*cursor, record, kItemQty), slot == c.Changed ? qty : items[slot - 1].Qty) << slot;
+    } while (step() == 0);
+    std::vector<int> expected;
+    for (int slot = 1; slot <= 40; ++slot)
+      if (slot != 1 && slot != 10 && slot != 11 && slot != 40)
+        expected.push_back(slot);
+    if (!c.Forward)
+      std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(slots, expected);
+    items[c.Changed - 1].Qty = qty;
+  }
+}
+
 }  // namespace
 }  // namespace kestro
