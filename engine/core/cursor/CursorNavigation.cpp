@@ -264,6 +264,8 @@ bool TDataCursor::StepLiveSlot(std::int64_t& r, bool forward) {
       return forward ? filterBitmap_.FindNext(r) : filterBitmap_.FindPrior(r);
     }
     const bool live = record->Status() != kRecordFree;
+    if (live && loadOnLiveStep_)
+      TakeLiveSlotRecord(static_cast<std::int32_t>(n), record);
     ReleaseRecordSlot(record);
     if (live) {
       r = n;
@@ -763,10 +765,40 @@ void TDataCursor::LoadCurrentRecord(TReadDirection direction) {
   if (!ReadRecordSlot(physicalRecord_, record, true, direction, readAhead) &&
       !ReadRecordSlot(physicalRecord_, record, true, direction, readAhead))
     RaiseError(KESTRO_FILECORRUPT);
-  const std::size_t size = std::min<std::size_t>(record->DataSize(), recordBuffers_[0].size());
-  std::memcpy(current, record->Data(), size);
+  CopyRecordIn(record);
   ReleaseRecordSlot(record);
   CalcFields(current);
+}
+
+void TDataCursor::CopyRecordIn(const TRecord* record) {
+  const std::size_t size = std::min<std::size_t>(record->DataSize(), recordBuffers_[0].size());
+  std::memcpy(recordBuffers_[0].data(), record->Data(), size);
+}
+
+void TDataCursor::TakeLiveSlotRecord(std::int32_t n, TRecord* record) {
+  // As LoadCurrentRecord's read with its number set.
+  if (!CopyCursor)
+    record->SetSlotLink(n, false);
+  CopyRecordIn(record);
+  loadedOnLiveStep_ = n;
+}
+
+void TDataCursor::StepAndLoad(bool forward, TReadDirection direction) {
+  loadedOnLiveStep_ = 0;
+  loadOnLiveStep_ = true;
+  try {
+    MoveBy(forward ? 1 : -1);
+  } catch (...) {
+    loadOnLiveStep_ = false;
+    throw;
+  }
+  loadOnLiveStep_ = false;
+  const bool loaded = loadedOnLiveStep_ > 0 && loadedOnLiveStep_ == physicalRecord_;
+  loadedOnLiveStep_ = 0;
+  if (loaded)
+    CalcFields(recordBuffers_[0].data());
+  else
+    LoadCurrentRecord(direction);
 }
 
 void TDataCursor::LoadPhysicalRecord(std::int32_t n, std::int32_t ahead) {
@@ -826,8 +858,7 @@ void TDataCursor::SkipInvalidRecords(TReadDirection direction) {
         return;
       }
       DropCurrentFromFilterState();
-      MoveBy(stepBack ? -1 : 1);
-      LoadCurrentRecord(stepBack ? rdBackward : rdForward);
+      StepAndLoad(!stepBack, stepBack ? rdBackward : rdForward);
     }
   }
   bof_ = eof_ = true;
@@ -872,12 +903,13 @@ void TDataCursor::SetToBegin() {
   placementPending_ = false;
   if (!PhysicalBitmapPending())
     BuildPendingBitmaps();
+  // Before the first valid record, standing on it with its record loaded:
+  // stepping back from it and loading it again led to the same place.
   GoToFirst();
   LoadCurrentRecord(rdForward);
   SkipInvalidRecords(rdForward);
-  MoveBy(-1);
-  LoadCurrentRecord(rdBackward);
-  SkipInvalidRecords(rdBackward);
+  if (!eof_)
+    bof_ = true;
 }
 
 void TDataCursor::SetToEnd() {
@@ -1026,9 +1058,10 @@ std::uint16_t TDataCursor::StepRecord(bool forward, std::uint8_t* record) {
       else
         GoToLast();
     } else if (move) {
-      MoveBy(forward ? 1 : -1);
+      StepAndLoad(forward, direction);
     }
-    LoadCurrentRecord(direction);
+    if (fromEnd || !move)
+      LoadCurrentRecord(direction);
     SkipInvalidRecords(direction);
     if (resyncCount_ == seen && !HasTableChanged())
       break;

@@ -1103,6 +1103,11 @@ public:
   // The position machinery the other cursor operations build on; none of
   // these takes a lock.
   void LoadCurrentRecord(TReadDirection direction);
+  // One step (MoveBy) with the record it reaches loaded; a physical walk
+  // without its bitmap takes the record from the read that found the slot.
+  void StepAndLoad(bool forward, TReadDirection direction);
+  void CopyRecordIn(const TRecord* record);
+  void TakeLiveSlotRecord(std::int32_t n, TRecord* record);
   // Ahead > 1: a slot not cached is read with up to Ahead - 1 slots after
   // it, in one read.
   void LoadPhysicalRecord(std::int32_t n, std::int32_t ahead = 0);
@@ -1861,6 +1866,11 @@ private:
   std::int64_t readAheadFrom_ = 0;
   // While LoadPhysicalRecord reads ahead: the slots it reads at most.
   std::int32_t readAtAhead_ = 0;
+  // While a step asks for it: the live slot StepLiveSlot stops at is loaded
+  // as the current record there (its number kept), so that the step does
+  // not look the same record up a second time.
+  bool loadOnLiveStep_ = false;
+  std::int32_t loadedOnLiveStep_ = 0;
 };
 
 }  // namespace kestro

@@ -138,6 +138,49 @@ TEST_F(NavigationTest, RecordNumbersCountInIndexOrderOnly) {
   EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), items[6].Code);
 }
 
+// SetToBegin stands before the first record in view, also when the records
+// first in the order are filtered out; nothing is read until the next step.
+TEST_F(NavigationTest, SetToBeginStandsBeforeTheFirstRecordInView) {
+  auto cursor = db.Open();
+  Fill(*cursor);
+  struct TCase {
+    const char* Filter;  // empty: none
+    int MinQty;          // the filter's rule, for the expected view
+  };
+  const TCase cases[] = {{"", 0}, {"Qty >= 500", 500}, {"Qty > 2000", 2001}};
+  for (std::uint8_t index : {kPrimary, kByName, kByQty, kPhysicalOrderIndex}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(index) + " " + c.Filter);
+      cursor->SetIndexNumber(index);
+      if (*c.Filter)
+        cursor->ActivateFilter(cursor->AddFilter(nullptr, c.Filter, nullptr, nullptr, {}));
+      std::vector<std::string> expected;
+      for (const std::string& code : Expected(index == kPhysicalOrderIndex ? kByID : index))
+        for (const TItem& item : items)
+          if (item.Code == code && item.Qty >= c.MinQty)
+            expected.push_back(code);
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->SetToBegin();
+      EXPECT_TRUE(cursor->Bof());
+      EXPECT_EQ(cursor->Eof(), expected.empty());
+      EXPECT_EQ(cursor->GetCurRecord(record.data()), expected.empty() ? KESTRO_NOCURRREC : KESTRO_BOF);
+      EXPECT_EQ(cursor->GetPriorRecord(record.data()), KESTRO_BOF);
+      cursor->SetToBegin();
+      if (!expected.empty()) {
+        ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+        EXPECT_EQ(StringOf(*cursor, record, kItemCode), expected.front());
+        EXPECT_FALSE(cursor->Bof());
+        if (index != kPhysicalOrderIndex && !*c.Filter) {
+          EXPECT_EQ(cursor->GetRecNo(), 1);
+        }
+      }
+      EXPECT_EQ(Walk(*cursor), expected);
+      if (*c.Filter)
+        cursor->DropFilter(nullptr);
+    }
+  }
+}
+
 TEST_F(NavigationTest, IndexesAreChosenByNameIgnoringCase) {
   auto cursor = db.Open();
   Fill(*cursor, 20);
@@ -506,6 +549,59 @@ TEST_F(NavigationTest, APhysicalWalkFindsItsFirstRecordWithoutReadingTheRest) {
   cursor->SetToRecNo(10);  // the tenth live record
   EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), items[12].Code);
   EXPECT_EQ(cursor->GetRecordCount(), 2997);
+}
+
+TEST_F(NavigationTest, EachPhysicalStepReadsItsRecordAsItIsNow) {
+  // A physical step takes its record from the read that found the live
+  // slot: the record carries its slot number and a change another cursor
+  // made just before the step, both ways and past deleted slots.
+  auto cursor = db.Open();
+  auto other = db.Open();
+  Fill(*cursor, 40);
+  other->SetIndexNumber(kPhysicalOrderIndex);
+  for (int slot : {40, 11, 10, 1}) {  // the n-th live record is slot n while none before it is gone
+    other->SetToRecNo(slot);
+    ASSERT_EQ(other->GetPhysicalRecNo(), slot);
+    other->DeleteRecord(Current(*other).data());
+  }
+  struct TCase {
+    bool Forward;
+    int Changed;  // the slot another cursor changes after the first step
+  };
+  for (const TCase& c : {TCase{true, 3}, TCase{true, 12}, TCase{false, 38}, TCase{false, 9}}) {
+    SCOPED_TRACE(std::to_string(c.Forward) + " " + std::to_string(c.Changed));
+    const std::int32_t qty = 900 + c.Changed;
+    cursor->SetIndexNumber(kPhysicalOrderIndex);
+    c.Forward ? cursor->SetToBegin() : cursor->SetToEnd();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    auto step = [&] { return c.Forward ? cursor->GetNextRecord(record.data()) : cursor->GetPriorRecord(record.data()); };
+    ASSERT_EQ(step(), 0);
+    other->SetToBegin();
+    std::vector<std::uint8_t> edited = other->NewRecordBuffer();
+    while (other->GetNextRecord(edited.data()) == 0 && other->GetPhysicalRecNo() != c.Changed) {
+    }
+    ASSERT_EQ(other->GetPhysicalRecNo(), c.Changed);
+    edited = BeginEdit(*other);
+    ASSERT_FALSE(edited.empty());
+    other->SetFieldData(kItemQty, edited.data(), &qty);
+    other->ModifyRecord(edited.data());
+    std::vector<int> slots;
+    do {
+      const int slot = cursor->GetPhysicalRecNo();
+      slots.push_back(slot);
+      EXPECT_EQ(TDataCursor::GetRecordNumberField(record.data()), slot);
+      EXPECT_EQ(StringOf(*cursor, record, kItemCode), items[slot - 1].Code) << slot;
+      EXPECT_EQ(IntegerOf(*cursor, record, kItemQty), slot == c.Changed ? qty : items[slot - 1].Qty) << slot;
+    } while (step() == 0);
+    std::vector<int> expected;
+    for (int slot = 1; slot <= 40; ++slot)
+      if (slot != 1 && slot != 10 && slot != 11 && slot != 40)
+        expected.push_back(slot);
+    if (!c.Forward)
+      std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(slots, expected);
+    items[c.Changed - 1].Qty = qty;
+  }
 }
 
 }  // namespace
