@@ -632,14 +632,29 @@ bool TDataQuery::GenerateRows() {
     sorted.Flush();
     return done;
   }
-  return RunCandidateLoop([&](std::uint8_t* row) {
+  // Rows of a private result go in without an edit's steps per row, their
+  // keys built into the index in bulk while they come in its order (a join
+  // driven through the driver's own order).
+  std::optional<TDataCursor::TOrderedAppend> inOrder;
+  const bool ordered = plain && !keepIDs && TargetCursor->GetRecordCount() == 0 && TargetCursor->CanAppendInOrder();
+  const bool done = RunCandidateLoop([&](std::uint8_t* row) {
     if (keepIDs)
       TDataCursor::SetRecordID(row, TDataCursor::GetRecordID(driver->RecordBuffer.get()));
-    if (plain)
+    if (ordered) {
+      if (!inOrder)
+        inOrder.emplace(*TargetCursor, ResultRowsNeedHash());
+      inOrder->AddOwned(row);
+    } else if (plain) {
       AppendResultRow(row, true);
-    else
+    } else {
       AppendTopRow(row, scratch.data(), true);
+    }
   });
+  if (inOrder) {
+    inOrder->Finish();
+    lastResultSlot_ = inOrder->LastSlot();
+  }
+  return done;
 }
 
 // Rows ordered by the result's own index, appended as they came, each went

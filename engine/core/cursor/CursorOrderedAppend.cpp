@@ -86,6 +86,7 @@ void TDataCursor::TOrderedAppend::Append(std::uint8_t* write) {
   if (!c.DataFile().AllocRecordSlot(&c, write, slot))
     c.RaiseError(KESTRO_FILECORRUPT);
   const std::int32_t n = slot->Number;
+  lastSlot_ = n;
   try {
     c.IncTableRecordCount();
     if (c.hasAutoInc_)

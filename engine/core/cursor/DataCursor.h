@@ -1258,6 +1258,8 @@ public:
     // fields (status, RecordID, hash) are set in it, not in a copy.
     void AddOwned(std::uint8_t* record);
     void Finish();
+    // The slot the last record added took (0 before the first).
+    std::int32_t LastSlot() const { return lastSlot_; }
 
   private:
     void Append(std::uint8_t* write);
@@ -1282,6 +1284,7 @@ public:
     // The key before key_ once the bulk build ended, and whether there is one.
     std::vector<std::uint8_t> priorKey_;
     bool anyKey_ = false;
+    std::int32_t lastSlot_ = 0;
     std::vector<TSecondary> secondaries_;
     bool open_ = true;
   };

@@ -2074,5 +2074,59 @@ TEST_F(SqlResultCaseTest, DistinctSetOperationsOverThousandsOfDuplicatesKeepOneR
   }
 }
 
+// A join's result without ORDER BY reads in the order of the driver's
+// primary key, lines of one header in the order they came. The rows go
+// into the result through its bulk index build while they come in that
+// order (headers stored in key order, read in storage order), and one by
+// one once they do not: both must read the same, and so must a second run
+// of the prepared statement over the table the first one filled.
+TEST_F(SqlResultCaseTest, AJoinsRowsReadInTheDriversKeyOrderHoweverTheyCame) {
+  constexpr int kHeaders = 60;
+  const struct {
+    const char* Name;
+    int (*Stored)(int);  // the number of the i-th header stored
+    bool InKeyOrder;
+  } layouts[] = {
+      {"headers stored in key order", [](int i) { return i + 1; }, true},
+      {"headers stored in reverse", [](int i) { return kHeaders - i; }, false},
+      {"headers stored scattered", [](int i) { return (i * 7) % kHeaders + 1; }, false},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.Name);
+    Script({"DROP TABLE IF EXISTS H", "DROP TABLE IF EXISTS L",
+            "CREATE TABLE H (InvNo INTEGER, D INTEGER, PRIMARY KEY (InvNo))", "CREATE INDEX ByD ON H (D)",
+            "CREATE TABLE L (InvNo INTEGER, Seq INTEGER, Q INTEGER, PRIMARY KEY (InvNo, Seq))"});
+    // A header's date is its number; some headers have no lines.
+    for (int i = 0; i < kHeaders; ++i) {
+      const int n = layout.Stored(i);
+      Run("INSERT INTO H VALUES (" + std::to_string(n) + ", " + std::to_string(n) + ")");
+      for (int s = 1; s <= n % 4; ++s)
+        Run("INSERT INTO L VALUES (" + std::to_string(n) + ", " + std::to_string(s) + ", " +
+            std::to_string(n * 10 + s) + ")");
+    }
+    const int from = kHeaders / 4;
+    const int to = 3 * kHeaders / 4;
+    const std::string range = " WHERE H.D >= " + std::to_string(from) + " AND H.D < " + std::to_string(to);
+    for (const bool outer : {false, true}) {
+      TResult expected;
+      for (int n = from; n < to; ++n) {
+        if (n % 4 == 0 && outer)
+          expected.push_back({std::to_string(n), "-", "-"});
+        for (int s = 1; s <= n % 4; ++s)
+          expected.push_back({std::to_string(n), std::to_string(s), std::to_string(n * 10 + s)});
+      }
+      const std::string text = std::string("SELECT H.InvNo, L.Seq, L.Q FROM H ") +
+                               (outer ? "LEFT OUTER JOIN" : "INNER JOIN") + " L ON H.InvNo = L.InvNo" + range;
+      SCOPED_TRACE(text);
+      EXPECT_EQ(Run(text), expected);
+      const std::int64_t outOfOrder = statement->Query()->TargetCursor->AppendedOutOfOrder;
+      if (layout.InKeyOrder)
+        EXPECT_EQ(outOfOrder, 0);
+      else
+        EXPECT_GT(outOfOrder, 0);
+      EXPECT_EQ(Execute(), expected);
+    }
+  }
+}
 }  // namespace
 }  // namespace qv7test
