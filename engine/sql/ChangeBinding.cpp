@@ -32,6 +32,7 @@ void TypeColumnNode(TExpToken& node, const TUpdateField& field) {
 
 void TakeField(TUpdateField& field, TSourceTable& table, const TFieldDefinition& d) {
   field.SourceTable = &table;
+  table.NoteFieldRead(d.FieldNo);
   field.TableQualifier = table.Alias;
   field.ColumnName = std::string(d.Name.View());
   field.FieldNumber = d.FieldNo;

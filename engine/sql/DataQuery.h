@@ -238,6 +238,11 @@ public:
   std::int32_t HeldRecord = 0;
   std::array<std::uint32_t, 3> HeldStamp{};
   std::int32_t HeldRecordsKept = 0;
+  // The statement reads one of this table's BLOB fields somewhere (a column,
+  // a condition, an expression, SELECT *): its sought records are then read
+  // each time, never kept. Set as the statement's columns are bound to the
+  // table (NoteFieldRead).
+  bool BlobFieldsRead = false;
   // The slot the seek read last: outer rows that come in the order of this
   // table's slots (an invoice's lines, read in the order the invoices were
   // written) read its records in runs.
@@ -281,6 +286,9 @@ public:
   void DistributeJoinConditions();
   // -1 RecordID, -2 RecordHash, 0 no such field (also without a cursor).
   std::int16_t FieldNumberByName(std::string_view name) const;
+  // A column of the statement reads field Field of this table: a BLOB field
+  // sets BlobFieldsRead.
+  void NoteFieldRead(std::int16_t field);
   // Number and name of the first field; false without one.
   bool FirstFieldDef(std::int16_t& number, std::string& name) const;
   // The nested-loop walk over this table and every table joined through it;

@@ -135,6 +135,7 @@ bool TDataQuery::GetTableSet(TExpToken* node, std::string& set) {
       node->Source = table->AsSource();
       node->FieldNumber = field;
       node->TableName = table->Alias;
+      table->NoteFieldRead(field);
       set = table->Alias;
       return false;
     }
@@ -566,6 +567,7 @@ void BindToField(TExpToken& column, TSourceTable& table, std::int16_t field) {
   column.Source = table.AsSource();
   column.FieldNumber = field;
   column.TableName = table.Alias;
+  table.NoteFieldRead(field);
   if (!table.Cursor || !table.Cursor->IsOpen())
     return;
   const TFieldDefinition* d = table.Cursor->GetFieldDefinition(field);

@@ -280,6 +280,7 @@ void TDataQuery::BindSelectList() {
       item.SourceTable = table;
       item.SourceFieldNumber = field;
       item.TableQualifier = table->Alias;
+      table->NoteFieldRead(field);
       if (plain) {
         const TFieldDefinition* d = table->Cursor ? table->Cursor->GetFieldDefinition(field) : nullptr;
         if (d) {

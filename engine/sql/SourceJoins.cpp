@@ -598,6 +598,14 @@ std::int16_t TSourceTable::FieldNumberByName(std::string_view name) const {
   return static_cast<std::int16_t>(Cursor->GetTableFieldNumber(name));
 }
 
+void TSourceTable::NoteFieldRead(std::int16_t field) {
+  if (BlobFieldsRead || field <= 0)
+    return;
+  // A field that cannot be told is taken as a BLOB: keeping is the exception.
+  const TFieldDefinition* d = Cursor && Cursor->IsOpen() ? Cursor->GetFieldDefinition(field) : nullptr;
+  BlobFieldsRead = !d || d->DataType == dtBlob;
+}
+
 bool TSourceTable::FirstFieldDef(std::int16_t& number, std::string& name) const {
   if (!Cursor || !Cursor->IsOpen() || Cursor->GetFieldCount() < 1)
     return false;
@@ -683,7 +691,7 @@ bool TSourceTable::StepSeekRecords(bool forward) {
     constexpr std::int32_t kSeekRun = 32;
     const bool inRun = LastSeekRead > 0 && n == LastSeekRead + 1;
     const TDataCursor::THeldRead read =
-        Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp, inRun ? kSeekRun : 0);
+        Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp, inRun ? kSeekRun : 0, BlobFieldsRead);
     LastSeekRead = n;
     if (read == TDataCursor::THeldRead::Kept)
       ++HeldRecordsKept;

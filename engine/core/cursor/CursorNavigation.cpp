@@ -967,8 +967,9 @@ bool TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_
 }
 
 TDataCursor::THeldRead TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held,
-                                                 std::array<std::uint32_t, 3>& stamp, std::int32_t ahead) {
-  if (held == n && n > 0 && table_ && !IsRemote() && !table_->HasBlobFields()) {
+                                                 std::array<std::uint32_t, 3>& stamp, std::int32_t ahead,
+                                                 bool blobsRead) {
+  if (held == n && n > 0 && table_ && !IsRemote() && !(blobsRead && table_->HasBlobFields())) {
     TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
     if (ChangeStamp() == stamp)
       return THeldRead::Kept;

@@ -1079,12 +1079,14 @@ public:
   // ReadRecordAt for a caller that may still hold slot N's record as read
   // when the table's ChangeStamp was Stamp: with Held N and the table not
   // changed since (checked as a read checks it) the record is kept, not read
-  // again. A table with BLOB fields is always read, its record buffer
-  // carries BLOB handles. Held and Stamp then name what Record holds, Held 0
-  // when it holds no record.
+  // again. A caller that reads BLOB fields (BlobsRead) of a table that has
+  // them always gets the record read, with the cursor standing on it, as a
+  // BLOB read from its record may need; one that reads none keeps it too.
+  // Held and Stamp then name what Record holds, Held 0 when it holds no
+  // record.
   enum class THeldRead : std::uint8_t { None, Read, Kept };
   THeldRead ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held,
-                         std::array<std::uint32_t, 3>& stamp, std::int32_t ahead = 0);
+                         std::array<std::uint32_t, 3>& stamp, std::int32_t ahead = 0, bool blobsRead = true);
   std::int32_t GetRecNo();
   std::int32_t GetPhysicalRecNo();
   std::int32_t GetRecordCount() const;

@@ -2128,5 +2128,93 @@ TEST_F(SqlResultCaseTest, AJoinsRowsReadInTheDriversKeyOrderHoweverTheyCame) {
     }
   }
 }
+
+// An inner table with a memo field keeps the record its last seek read for
+// the next outer row seeking the same one only when the statement reads
+// none of its memos; a statement that reads one, wherever it names it, reads
+// each record again and gets the memo of the record as it is now. Both run
+// again after the sought record changed between runs.
+TEST_F(SqlResultCaseTest, AJoinKeepsASoughtRecordWithAMemoOnlyWhenNoMemoIsRead) {
+  // D seeks M by K; D's rows seek the same record twice in a row, and its
+  // last row seeks the record its first one does, so that a second run
+  // starts on the record the first one held.
+  const std::vector<std::pair<int, int>> driver = {{2, 1}, {2, 2}, {1, 3}, {1, 4}, {2, 5}};
+  std::map<int, std::pair<std::string, int>> inner = {{1, {"one", 10}}, {2, {"two", 20}}};
+  Script({"CREATE TABLE D (K INTEGER, V INTEGER)", "CREATE TABLE M (K INTEGER, N MEMO, W INTEGER)",
+          "CREATE INDEX ByK ON M (K)"});
+  for (const auto& [k, v] : driver)
+    Run("INSERT INTO D VALUES (" + std::to_string(k) + ", " + std::to_string(v) + ")");
+  for (const auto& [k, row] : inner)
+    Run("INSERT INTO M VALUES (" + std::to_string(k) + ", '" + row.first + "', " + std::to_string(row.second) + ")");
+
+  enum TShape { kPlain, kWithMemo, kStar };
+  struct TCase {
+    std::string Text;
+    bool ReadsMemo;
+    TShape Shape;
+    // Whether a driver row (K, memo now) has a row; all do when null.
+    std::function<bool(const std::string&)> Keeps;
+  };
+  const std::string from = " FROM D JOIN M ON D.K = M.K";
+  const TCase cases[] = {
+      {"SELECT D.V, M.W" + from, false, kPlain, nullptr},
+      {"SELECT D.V, M.W * 2 - M.W AS W" + from + " WHERE D.V > 0", false, kPlain, nullptr},
+      {"SELECT D.V, M.W, M.N" + from, true, kWithMemo, nullptr},
+      {"SELECT *" + from, true, kStar, nullptr},
+      {"SELECT D.V, M.W" + from + " WHERE M.N = 'two'", true, kPlain,
+       [](const std::string& memo) { return memo == "two"; }},
+      {"SELECT D.V, M.W FROM D JOIN M ON D.K = M.K AND M.N <> 'one'", true, kPlain,
+       [](const std::string& memo) { return memo != "one"; }},
+  };
+  auto expected = [&](const TCase& c) {
+    TResult rows;
+    for (const auto& [k, v] : driver) {
+      const auto& [memo, w] = inner.at(k);
+      if (c.Keeps && !c.Keeps(memo))
+        continue;
+      std::vector<std::string> row;
+      if (c.Shape == kStar)
+        row = {std::to_string(k), std::to_string(v), std::to_string(k), MemoText(memo), std::to_string(w)};
+      else
+        row = {std::to_string(v), std::to_string(w)};
+      if (c.Shape == kWithMemo)
+        row.push_back(MemoText(memo));
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    inner = {{1, {"one", 10}}, {2, {"two", 20}}};
+    Run("UPDATE M SET N = 'two', W = 20 WHERE K = 2");
+    kestro::TQueryStatement run(db.Directory());
+    run.Prepare(c.Text);
+    const kestro::TSourceTable& sought = *run.Query()->FindSourceTable("M");
+    auto execute = [&] {
+      kestro::TDataCursor* cursor = nullptr;
+      std::string plan;
+      run.Execute(cursor, {}, false, plan);
+      return cursor ? Rows(*cursor) : TResult{};
+    };
+    EXPECT_EQ(execute(), expected(c));
+    EXPECT_EQ(sought.BlobFieldsRead, c.ReadsMemo);
+    const std::int32_t keptFirst = sought.HeldRecordsKept;
+    if (c.ReadsMemo)
+      EXPECT_EQ(keptFirst, 0);
+    else
+      EXPECT_GT(keptFirst, 0) << "the second row seeking a record keeps it";
+
+    // The record the run ended on changes, memo and all, before the next
+    // run starts on it.
+    inner[2] = {"deux", 22};
+    Run("UPDATE M SET N = 'deux', W = 22 WHERE K = 2");
+    EXPECT_EQ(execute(), expected(c));
+    if (c.ReadsMemo)
+      EXPECT_EQ(sought.HeldRecordsKept, 0);
+    else
+      EXPECT_EQ(sought.HeldRecordsKept, 2 * keptFirst) << "the changed record is read again, then kept as before";
+  }
+}
+
 }  // namespace
 }  // namespace qv7test
