@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -686,8 +687,11 @@ TEST_F(SharedTableTest, FourProcessesOfMixedEditsLoseNothing) {
         } catch (const EKESTROEngineError& e) {
           const std::uint16_t code = e.ErrorCode();
           if (code != KESTRO_RECLOCKFAILED && code != KESTRO_LOCKED && code != KESTRO_WRITELOCK &&
-              code != KESTRO_TRANSLOCK && code != KESTRO_KEYORRECDELETED)
+              code != KESTRO_TRANSLOCK && code != KESTRO_KEYORRECDELETED) {
+            // The parent names the code: a refusal it does not expect is the clue.
+            std::ofstream(tallyFile(p)) << "error " << code << " in operation " << n << " of kind " << kind;
             return 'E';
+          }
           ++tally.Refused;
         } catch (const std::exception&) {
           return 'X';
@@ -702,7 +706,13 @@ TEST_F(SharedTableTest, FourProcessesOfMixedEditsLoseNothing) {
   Touch(go);
   TMixTally total;
   for (int p = 0; p < kProcesses; ++p) {
-    ASSERT_EQ(children[p]->Answer(), 'D') << "process " << p;
+    const char answer = children[p]->Answer();
+    if (answer == 'E') {
+      std::ifstream in(tallyFile(p));
+      std::string why((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ADD_FAILURE() << "process " << p << ": " << why;
+    }
+    ASSERT_EQ(answer, 'D') << "process " << p;
     TMixTally t;
     std::ifstream(tallyFile(p)) >> t.Appended >> t.Deleted >> t.Increments >> t.Refused >> t.LongestMs;
     total.Appended += t.Appended;
