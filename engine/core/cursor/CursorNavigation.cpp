@@ -19,6 +19,7 @@
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/ByteCoding.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/Win1252Case.h"
 
 namespace kestro {
@@ -785,14 +786,11 @@ void TDataCursor::TakeLiveSlotRecord(std::int32_t n, TRecord* record) {
 
 void TDataCursor::StepAndLoad(bool forward, TReadDirection direction) {
   loadedOnLiveStep_ = 0;
-  loadOnLiveStep_ = true;
-  try {
+  {
+    loadOnLiveStep_ = true;
+    const auto off = OnScopeExit([this] { loadOnLiveStep_ = false; });
     MoveBy(forward ? 1 : -1);
-  } catch (...) {
-    loadOnLiveStep_ = false;
-    throw;
   }
-  loadOnLiveStep_ = false;
   const bool loaded = loadedOnLiveStep_ > 0 && loadedOnLiveStep_ == physicalRecord_;
   loadedOnLiveStep_ = 0;
   if (loaded)
