@@ -1115,7 +1115,13 @@ private:
     // Which key bytes differ between the rows gathered since the last flush,
     // marked as each row comes, while its key is still in the cache.
     std::vector<std::uint8_t> varies_;
+    // Where the descending fields lie in a key (offset, bytes), when
+    // byteOrder_.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> inverted_;
     std::uint8_t* Entry(std::size_t i) const;
+    // Turns the bytes of Key's descending ordering fields over: a key as
+    // built orders as its bytes then, and back again.
+    void InvertDescendingFields(std::uint8_t* key) const;
     std::vector<std::uint8_t*> SortedEntries() const;
   };
   // Set while a UNION ALL's rows, its first query's and its operands', are

@@ -692,7 +692,21 @@ TDataQuery::TSortedResultRows::TSortedResultRows(TDataQuery& query)
       recordSize_(static_cast<std::size_t>(query.TargetCursor->GetRecordSize())),
       entrySize_(keys_.GetKeyLength() + recordSize_),
       perChunk_(std::max<std::size_t>(1, kLargeBlockSize / entrySize_)),
-      varies_(keyLength_, 0) {}
+      varies_(keyLength_, 0) {
+  if (!byteOrder_)
+    return;
+  // Each descending field's flag and value bytes; neighbours make one span.
+  for (int i = 0; i < keys_.FieldCount(); ++i) {
+    const std::uint16_t from = keys_.FieldKeyOffset(i);
+    const auto length = static_cast<std::uint16_t>(keys_.FieldKeySize(i) + 1u);
+    if (!keys_.FieldDescending(i) || from + length > keyLength_)
+      continue;
+    if (!inverted_.empty() && inverted_.back().first + inverted_.back().second == from)
+      inverted_.back().second = static_cast<std::uint16_t>(inverted_.back().second + length);
+    else
+      inverted_.emplace_back(from, length);
+  }
+}
 
 TDataQuery::TSortedResultRows::~TSortedResultRows() = default;
 
@@ -721,20 +735,27 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
   }
   std::uint8_t* entry = Entry(count_++);
   keys_.BuildKeyFromRecord(row, entry);
-  if (byteOrder_) {
-    for (int i = 0; i < keys_.FieldCount(); ++i) {
-      if (!keys_.FieldDescending(i) || keys_.FieldKeyOffset(i) + 1u + keys_.FieldKeySize(i) > keyLength_)
-        continue;
-      std::uint8_t* field = entry + keys_.FieldKeyOffset(i);
-      for (std::uint32_t b = 0; b <= keys_.FieldKeySize(i); ++b)
-        field[b] = static_cast<std::uint8_t>(~field[b]);
-    }
-  }
+  InvertDescendingFields(entry);
   std::memcpy(entry + keys_.GetKeyLength(), row, recordSize_);
   if (byteOrder_) {
     const std::uint8_t* first = Entry(0);
     for (std::uint16_t b = 0; b < keyLength_; ++b)
       varies_[b] |= static_cast<std::uint8_t>(entry[b] ^ first[b]);
+  }
+}
+
+void TDataQuery::TSortedResultRows::InvertDescendingFields(std::uint8_t* key) const {
+  for (const auto& [from, length] : inverted_) {
+    std::uint8_t* bytes = key + from;
+    std::uint16_t b = 0;
+    for (; b + 8u <= length; b += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + b, 8);
+      word = ~word;
+      std::memcpy(bytes + b, &word, 8);
+    }
+    for (; b < length; ++b)
+      bytes[b] = static_cast<std::uint8_t>(~bytes[b]);
   }
 }
 
@@ -806,9 +827,23 @@ void TDataQuery::TSortedResultRows::Flush() {
   if (target.CanAppendInOrder()) {
     TDataCursor::TOrderedAppend append(target, query_.ResultRowsNeedHash(), order.size());
     // The gathered rows are not read again: each takes its record's own
-    // fields where it lies, rather than in one more copy.
-    for (std::uint8_t* entry : order)
-      append.AddOwned(entry + at);
+    // fields where it lies, rather than in one more copy, and the key built
+    // as it came (its descending fields turned back) rather than one built
+    // again. In key order they lie anywhere in the gathered chunks, each a
+    // miss of its own: the rows a few places ahead are asked for while this
+    // one is appended.
+    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kLine = 64;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i + kAhead < order.size()) {
+        const std::uint8_t* ahead = order[i + kAhead];
+        for (std::size_t b = 0; b < entrySize_; b += kLine)
+          __builtin_prefetch(ahead + b, 1);
+      }
+      std::uint8_t* entry = order[i];
+      InvertDescendingFields(entry);
+      append.AddOwned(entry + at, entry);
+    }
     append.Finish();
   } else {
     for (std::uint8_t* entry : order)

@@ -63,16 +63,18 @@ void TDataCursor::TOrderedAppend::Add(const std::uint8_t* record) {
   }
 }
 
-void TDataCursor::TOrderedAppend::AddOwned(std::uint8_t* record) {
+void TDataCursor::TOrderedAppend::AddOwned(std::uint8_t* record) { AddOwned(record, nullptr); }
+
+void TDataCursor::TOrderedAppend::AddOwned(std::uint8_t* record, std::uint8_t* key) {
   try {
-    Append(record);
+    Append(record, key);
   } catch (...) {
     Fail();
     throw;
   }
 }
 
-void TDataCursor::TOrderedAppend::Append(std::uint8_t* write) {
+void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* built) {
   TDataCursor& c = cursor_;
   SetRecordStatus(write, kRecordLive);
   SetRecordNumberField(write, 0);
@@ -92,7 +94,12 @@ void TDataCursor::TOrderedAppend::Append(std::uint8_t* write) {
     if (c.hasAutoInc_)
       c.AssignAutoInc(slot->Data(), true);
     c.AssignRecordID(slot->Data(), true);
-    c.keys_.BuildKeyFromRecord(slot->Data(), key_.data());
+    // An autoincrement value set just now may be a key field.
+    const bool keyKept = built && !c.hasAutoInc_ && c.keys_.RebuildRecordIDPart(slot->Data(), built);
+    if (keyKept)
+      std::memcpy(key_.data(), built, c.keys_.GetKeyLength());
+    else
+      c.keys_.BuildKeyFromRecord(slot->Data(), key_.data());
   } catch (...) {
     c.ReleaseRecordSlot(slot);
     throw;

@@ -1259,12 +1259,16 @@ public:
     // Add for a record buffer the caller is done with: the record's own
     // fields (status, RecordID, hash) are set in it, not in a copy.
     void AddOwned(std::uint8_t* record);
+    // AddOwned with Key, the record's primary key as BuildKeyFromRecord made
+    // it before the append (the RecordID part is written here), so that it
+    // is not built again from the record; taken over and changed.
+    void AddOwned(std::uint8_t* record, std::uint8_t* key);
     void Finish();
     // The slot the last record added took (0 before the first).
     std::int32_t LastSlot() const { return lastSlot_; }
 
   private:
-    void Append(std::uint8_t* write);
+    void Append(std::uint8_t* write, std::uint8_t* built = nullptr);
     // Counts Key (key_) against the one before when the bulk build no
     // longer judges the order.
     void CheckOrderAfterLoad();

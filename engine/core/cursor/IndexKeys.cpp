@@ -112,31 +112,50 @@ bool TIndexKeys::Load(std::uint8_t number, const TIndexDefinition& definition, c
   return true;
 }
 
+void TIndexKeys::EncodeKeyField(int i, const std::uint8_t* record, std::uint8_t* key) const {
+  const TFieldDefinition& field = *fields_[i];
+  const std::uint16_t at = keyOffsets_[i];
+  if (at + 1u + keySizes_[i] > GetKeyLength())
+    return;  // a definition whose key length is short: never write past it
+  const std::uint8_t* value;
+  if (field.FieldNo < 0) {
+    value = record + field.Offset;  // the pseudo-fields have no null flag
+  } else {
+    if (record[field.Offset] == 0)
+      return;  // NULL: flag and value stay zero
+    value = record + field.Offset + 1;
+  }
+  key[at] = 1;
+  EncodeFieldKey(field, value, key + at + 1, CaseInsensitive(), locale_);
+}
+
 void TIndexKeys::BuildKeyFromRecord(const std::uint8_t* record, std::uint8_t* key) const {
   const std::uint16_t length = GetKeyLength();
   std::memset(key, 0, length);
   if (IsTextIndex() || !IsSelected() || IsPhysicalOrder())
     return;
-  const bool caseInsensitive = CaseInsensitive();
   for (int i = 0; i < fieldCount_; ++i) {
-    const TFieldDefinition& field = *fields_[i];
-    const std::uint16_t at = keyOffsets_[i];
-    if (at + 1u + keySizes_[i] > length)
-      break;  // a definition whose key length is short: never write past it
-    const std::uint8_t* value;
-    if (field.FieldNo < 0) {
-      value = record + field.Offset;  // the pseudo-fields have no null flag
-    } else {
-      if (record[field.Offset] == 0)
-        continue;  // NULL: flag and value stay zero
-      value = record + field.Offset + 1;
-    }
-    key[at] = 1;
-    EncodeFieldKey(field, value, key + at + 1, caseInsensitive, locale_);
+    if (keyOffsets_[i] + 1u + keySizes_[i] > length)
+      break;
+    EncodeKeyField(i, record, key);
   }
   if (!Unique() && fieldsLength_ + kNonUniqueKeySuffix <= length) {
     EncodeIntegerKey(LoadLE<std::int32_t>(record + kRecordIDOffset), key + fieldsLength_);
   }
+}
+
+bool TIndexKeys::RebuildRecordIDPart(const std::uint8_t* record, std::uint8_t* key) const {
+  if (IsTextIndex() || !IsSelected() || IsPhysicalOrder())
+    return true;  // such keys hold no RecordID
+  for (int i = 0; i < fieldCount_; ++i)
+    if (FieldNumber(i) < 0 && FieldNumber(i) != kRecordIDFieldNo)
+      return false;
+  for (int i = 0; i < fieldCount_; ++i)
+    if (FieldNumber(i) == kRecordIDFieldNo)
+      EncodeKeyField(i, record, key);
+  if (!Unique() && fieldsLength_ + kNonUniqueKeySuffix <= GetKeyLength())
+    EncodeIntegerKey(LoadLE<std::int32_t>(record + kRecordIDOffset), key + fieldsLength_);
+  return true;
 }
 
 int TIndexKeys::CompareTextIndexKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const {

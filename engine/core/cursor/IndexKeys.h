@@ -87,6 +87,12 @@ public:
   // Writes the key of Record (a record buffer of the table) into Key, which
   // has room for GetKeyLength bytes. Never fails; does not allocate.
   void BuildKeyFromRecord(const std::uint8_t* record, std::uint8_t* key) const;
+  // Brings up to date a key BuildKeyFromRecord made before the record got
+  // its RecordID (a result row gathered before it was appended): the
+  // RecordID's part is written again from Record, the rest of Key left as
+  // it is. False, Key unchanged, when a RecordHash field is part of the key
+  // (an append sets that too): the caller builds the key whole then.
+  bool RebuildRecordIDPart(const std::uint8_t* record, std::uint8_t* key) const;
 
   // -1, 0 or 1 as A sorts before, with or after B over their first N bytes
   // in the order of the active index. A length ending inside a field
@@ -105,6 +111,8 @@ public:
 
 private:
   void ResetLayout();
+  // Writes key field I of Record (its flag and value) into Key, if it fits.
+  void EncodeKeyField(int i, const std::uint8_t* record, std::uint8_t* key) const;
   int CompareTextIndexKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const;
   int CompareFieldKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const;
 

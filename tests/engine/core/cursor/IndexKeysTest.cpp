@@ -113,6 +113,39 @@ TEST(IndexKeys, CaseInsensitiveKeysAreUpperCased) {
   EXPECT_EQ(table.KeyOf(record)[4], 0xC9);
 }
 
+// A result row's key is built as the row is gathered, before an append
+// gives it its RecordID; only the RecordID's part is written again then.
+// The key must come out as if built from the appended record, and a key
+// holding the record hash (set by the append too) is refused untouched.
+TEST(IndexKeys, AKeyBuiltBeforeTheRecordIDHasThatPartRebuilt) {
+  const struct {
+    const char* What;
+    TIndexSpec Spec;
+    bool Rebuilt;
+  } cases[] = {
+      {"non-unique, RecordID suffix", {"ByNameCode", {kKeyName, kKeyCode}, false}, true},
+      {"non-unique, descending field", {"ByCodeName", {kKeyCode, kKeyName}, false, false, {1, 0}}, true},
+      {"unique, RecordID as its last field", {"ByCodeID", {kKeyCode, kRecordIDFieldNo}, true}, true},
+      {"unique, descending RecordID field", {"ByNameID", {kKeyName, kRecordIDFieldNo}, true, false, {0, 1}}, true},
+      {"unique, no RecordID", {"ByName", {kKeyName}, true}, true},
+      {"record hash in the key", {"ByCodeHash", {kKeyCode, kRecordHashFieldNo}, true}, false},
+  };
+  for (const auto& c : cases) {
+    TTreeTable table(NameAndCode(), {c.Spec});
+    auto record = table.NewRecord(0);
+    table.SetString(record, kKeyName, "Ab");
+    table.SetInteger(record, kKeyCode, -7);
+    std::vector<std::uint8_t> key = table.KeyOf(record);
+    const std::vector<std::uint8_t> before = key;
+    // What an append sets: the RecordID and the hash.
+    const std::int32_t id = 0x01020304;
+    std::memcpy(record.data() + kRecordIDOffset, &id, sizeof id);
+    std::memset(record.data() + kRecordHashOffset, 0x5A, kRecordHashSize);
+    EXPECT_EQ(table.Keys().RebuildRecordIDPart(record.data(), key.data()), c.Rebuilt) << c.What;
+    EXPECT_EQ(key, c.Rebuilt ? table.KeyOf(record) : before) << c.What;
+  }
+}
+
 TEST(IndexKeys, CompoundKeysOrderFieldByFieldWithTheirOwnDirection) {
   TTreeTable table(NameAndCode(), {TIndexSpec{"ByNameCode", {kKeyName, kKeyCode}, true, false, {0, 1}}});
   EXPECT_EQ(Order(table, {{"b", true, 2, 1}, {"a", true, 1, 2}, {"a", true, 3, 3}, {"ab", true, 9, 4}}),
