@@ -1188,6 +1188,9 @@ private:
   // The slot of the result row appended last: a run's one row is deleted
   // there by the next run.
   std::int32_t lastResultSlot_ = 0;
+  // The row buffer of the candidate loop, kept between runs: a lookup run
+  // again and again took a heap block for its one row each time.
+  std::vector<std::uint8_t> candidateRow_;
   struct TBoundParam {
     std::uint8_t DataType, SubType, Scale;
     bool IsNull;

@@ -492,8 +492,12 @@ bool JoinTreeRepeats(const TSourceTable* table, std::vector<const TSourceTable*>
 }
 
 void CheckJoinTree(const TDataQuery& query) {
+  // A lone table repeats nothing; a lookup by key runs this for each run.
+  const TSourceTable* driver = query.DriverTable();
+  if (!driver || driver->Joins.empty())
+    return;
   std::vector<const TSourceTable*> seen;
-  if (const TSourceTable* driver = query.DriverTable(); driver && JoinTreeRepeats(driver, seen))
+  if (JoinTreeRepeats(driver, seen))
     query.RaiseExecutionError("Internal error: join optimization error");
 }
 

@@ -480,7 +480,8 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
   TRowProgress progress(*this, cursor);
   std::int32_t count = 0;
   bool aborted = false;
-  std::vector<std::uint8_t> row = TargetCursor->NewRecordBuffer();
+  std::vector<std::uint8_t>& row = candidateRow_;
+  row.assign(static_cast<std::size_t>(TargetCursor->GetRecordBufferSize()), 0);
   auto releaseBlobs = OnScopeExit([this] {
     if (HasBlobColumns)
       ReleaseSourceBlobs();

@@ -214,6 +214,20 @@ bool TDataQuery::DriverMaySeek(const TSourceTable& table, bool joinOrderSettled)
   return !cursor.IsRemote() && cursor.IsPhysicalOrder() && !cursor.RangeApplied();
 }
 
+namespace {
+
+// Whether Filter is one equality of an integer column with a value of the
+// column's own type: the key range of that value holds exactly the records
+// the filter passes (a NULL, or a value of another type, is judged).
+bool AnsweredByKeyRange(const TFilter& filter) {
+  const TExpToken* node = filter.Expression;
+  return node && node->Kind == ekBinary && node->Operator == opEqual && node->OptimizeLevel == kOptimizeFully &&
+         node->Left && node->Left->Kind == ekColumn && IsIntegral(node->Left->DataType) && node->Right &&
+         node->Right->Kind == ekConstant && !node->Right->IsNull && node->Right->DataType == node->Left->DataType;
+}
+
+}  // namespace
+
 void TDataQuery::SeekDriverRows() {
   if (HasJoins)
     SeekJoinedDriverRows();
@@ -221,9 +235,15 @@ void TDataQuery::SeekDriverRows() {
     return;
   TSourceTable& driver = *DriverTable();
   TDataCursor& cursor = *driver.Cursor;
+  // Taken before the keys are read: a record read while the table still
+  // bears it stands as its key was found.
+  const std::array<std::uint32_t, 3> stamp = cursor.ChangeStamp();
   if (cursor.CollectFilterCandidates(DriverSeekFilters, driver.SeekRecords, true)) {
     driver.SeekFilter = DriverSeekFilters.front();
-    driver.SeekByExactKey = false;
+    // A lookup by key (WHERE ID = ?) takes the record its key names without
+    // judging the filter again.
+    driver.SeekByExactKey = DriverSeekFilters.size() == 1 && AnsweredByKeyRange(*driver.SeekFilter);
+    driver.SeekKeyStamp = stamp;
     driver.SeekChecks.assign(DriverSeekFilters.begin() + 1, DriverSeekFilters.end());
     return;
   }

@@ -947,7 +947,7 @@ bool TBTree::GoToOrdinal(std::int64_t n, TIndexPosition& position) {
   });
 }
 
-bool TBTree::GoToEnd(TIndexPosition& position, bool last) {
+bool TBTree::GoToEnd(TIndexPosition& position, bool last, std::int32_t* record) {
   return Retry([&] {
     position = TIndexPosition{};
     TPageRef page;
@@ -963,6 +963,11 @@ bool TBTree::GoToEnd(TIndexPosition& position, bool last) {
     position.Page = page.Number();
     position.Entry = last ? page->GetEntries() : 1;
     position.Ordinal = last ? total : 1;
+    if (record) {
+      if (position.Entry < 1 || position.Entry > page->GetEntries())
+        RaiseCorrupt();
+      *record = page->GetEntryNumber(position.Entry);
+    }
     return true;
   });
 }

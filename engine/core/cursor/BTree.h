@@ -182,9 +182,13 @@ public:
                TFoundEntry* entry = nullptr);
   // The entry of ordinal N (1 to GetRecordCount); false when out of range.
   bool GoToOrdinal(std::int64_t n, TIndexPosition& position);
-  // The first and last entries; false for an empty index.
-  bool GoToFirst(TIndexPosition& position) { return GoToEnd(position, false); }
-  bool GoToLast(TIndexPosition& position) { return GoToEnd(position, true); }
+  // The first and last entries; false for an empty index. Record, when
+  // given, receives the entry's record number, read with the leaf (8965,
+  // KESTRO_INDEXCORRUPT, for a leaf without entries, as ReadEntry).
+  bool GoToFirst(TIndexPosition& position, std::int32_t* record = nullptr) {
+    return GoToEnd(position, false, record);
+  }
+  bool GoToLast(TIndexPosition& position, std::int32_t* record = nullptr) { return GoToEnd(position, true, record); }
   // One entry forward or back along the leaves (ordinal +1 / -1); false,
   // leaving Position, at the end.
   bool StepNext(TIndexPosition& position) { return Step(position, true); }
@@ -269,7 +273,7 @@ private:
   bool DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal,
                      TKeyBounds* bounds = nullptr);
 
-  bool GoToEnd(TIndexPosition& position, bool last);
+  bool GoToEnd(TIndexPosition& position, bool last, std::int32_t* record);
   bool Step(TIndexPosition& position, bool forward);
   bool DoSearchKey(const std::uint8_t* key);
   bool DoKeyExistsForRecord(const std::uint8_t* key, std::int32_t record);

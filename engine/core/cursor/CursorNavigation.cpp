@@ -342,9 +342,17 @@ bool TDataCursor::EntryInView(const TIndexPosition& position) {
   return filterBitmap_.IsSet(page->GetEntryNumber(position.Entry));
 }
 
-bool TDataCursor::Step(TIndexPosition& position, bool forward) {
+bool TDataCursor::Step(TIndexPosition& position, bool forward, std::int32_t* record) {
+  // The key list gives the entry, not its record number.
+  const auto stepInKeyList = [&] {
+    if (!StepInKeyList(position, forward))
+      return false;
+    if (record)
+      tree_->ReadEntry(position, nullptr, record);
+    return true;
+  };
   if (filtered_ && !rangeApplied_ && keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber())
-    return StepInKeyList(position, forward);
+    return stepInKeyList();
   TIndexPosition q = position;
   TPageRef page;
   tree_->ReadIndexPage(q.Page, page);
@@ -374,6 +382,8 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
     if (!filtered_ || filterBitmap_.IsSet(page->GetEntryNumber(q.Entry))) {
       q.Found = false;
       position = q;
+      if (record)
+        *record = page->GetEntryNumber(q.Entry);
       return true;
     }
     // Walking past many hidden entries: the sorted key list pays for itself.
@@ -383,7 +393,7 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
     if (keyListPending_ && !rangeApplied_ && ++keyListSkips_ > 256 * filteredCount_ + 64) {
       MakeKeyList();
       if (keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber())
-        return StepInKeyList(position, forward);
+        return stepInKeyList();
     }
   }
 }
@@ -462,18 +472,27 @@ void TDataCursor::GoToEnd(bool last) {
   }
   Restarting(*this, [this, last] {
     TIndexPosition p;
+    // The entry's record number comes with the leaf that was read to reach
+    // it: reading the leaf again for it was a page request per placement.
+    std::int32_t record = 0;
+    bool known = false;
     bool found;
-    if (rangeApplied_)
+    if (rangeApplied_) {
       found = rangeFirst_ > 0 && rangeLast_ >= rangeFirst_ && tree_->GoToOrdinal(last ? rangeLast_ : rangeFirst_, p);
-    else
-      found = last ? tree_->GoToLast(p) : tree_->GoToFirst(p);
+    } else {
+      found = last ? tree_->GoToLast(p, &record) : tree_->GoToFirst(p, &record);
+      known = found;
+    }
     if (found && !EntryInView(p))
-      found = Step(p, !last);
+      known = found = Step(p, !last, &record);
     if (!found) {
       SetEmptyPosition();
       return;
     }
-    StoreIndexPosition(p);
+    if (known)
+      StoreIndexPosition(p, record);
+    else
+      StoreIndexPosition(p);
     bof_ = eof_ = false;
   });
 }
@@ -521,16 +540,32 @@ void TDataCursor::MoveBy(std::int32_t n) {
       done = 1;
     }
     TIndexPosition p = position_;
+    // The record number of the entry the walk stops on, read with its leaf.
+    std::int32_t record = 0;
+    // In a view without filter or range, the steps inside the leaf read
+    // here, and the refused step off either end of the index, take no page
+    // request of their own (a walk read each leaf twice per step).
+    bool atEnd = false;
     {
       TPageRef page;
       tree_->ReadIndexPage(p.Page, page);
-      if (!page->IsLeaf() || page->GetEntries() == 0)
+      const std::int32_t entries = page->GetEntries();
+      if (!page->IsLeaf() || entries == 0)
         throw ETreeChanged();
-      p.Entry = std::clamp<std::int32_t>(p.Entry, 1, page->GetEntries());
+      p.Entry = std::clamp<std::int32_t>(p.Entry, 1, entries);
+      if (!filtered_ && !rangeApplied_) {
+        for (; done < steps && (forward ? p.Entry < entries : p.Entry > 1); ++done) {
+          p.Entry += forward ? 1 : -1;
+          p.Ordinal += forward ? 1 : -1;
+          p.Found = false;
+        }
+        atEnd = forward ? p.Entry == entries && page->GetNextPage() == 0 : p.Entry == 1 && page->GetPriorPage() == 0;
+      }
+      record = page->GetEntryNumber(p.Entry);
     }
-    while (done < steps && (forward ? StepForward(p) : StepBackward(p)))
+    while (!atEnd && done < steps && Step(p, forward, &record))
       ++done;
-    StoreIndexPosition(p);
+    StoreIndexPosition(p, record);
     if (done == steps) {
       bof_ = eof_ = false;
     } else if (forward) {

@@ -1814,7 +1814,10 @@ private:
   bool EntryInView(const TIndexPosition& position);
   bool StepForward(TIndexPosition& position) { return Step(position, true); }
   bool StepBackward(TIndexPosition& position) { return Step(position, false); }
-  bool Step(TIndexPosition& position, bool forward);
+  // One visible entry forward or back; false, leaving Position, at the end.
+  // Record, when given, receives the reached entry's record number (left as
+  // it is when the step fails).
+  bool Step(TIndexPosition& position, bool forward, std::int32_t* record = nullptr);
   void GoToEnd(bool last);
   void StoreIndexPosition(const TIndexPosition& position);
   // The same with the entry's record number already read.

@@ -1481,6 +1481,84 @@ TEST_F(SqlSelectPlanTest, ARunKeepsItsVerifiedConditionsOnlyForParametersCompare
   }
 }
 
+// A lookup by an integer key takes the records its key range names without
+// judging them again (a float that folds to an Integer exactly is such a
+// key); a NULL, a range or a value no Integer equals is judged, and so is a
+// further condition, on each record taken. Every run, also after the table
+// changed since the last, finds what a freshly prepared statement finds.
+TEST_F(SqlSelectPlanTest, ALookupByIntegerKeyTakesTheRecordsItsKeyRangeNames) {
+  struct TParam {
+    std::optional<double> Value;
+    bool Float = false;
+  };
+  auto run = [&](kestro::TQueryStatement& s, TParam p) {
+    kestro::TFieldDefinition d{};
+    d.DataType = p.Float ? kestro::dtFloat : kestro::dtInteger;
+    d.ValueSize = p.Float ? 8 : 4;
+    std::uint8_t values[9] = {static_cast<std::uint8_t>(p.Value ? 1 : 0)};
+    const double f = p.Value.value_or(0);
+    const auto n = static_cast<std::int32_t>(f);
+    std::memcpy(values + 1, p.Float ? static_cast<const void*>(&f) : &n, d.ValueSize);
+    const kestro::TFieldDefinition* definitions[] = {&d};
+    kestro::TDataCursor* cursor = nullptr;
+    s.Execute(cursor, {1, definitions, values}, false, planText);
+    return SelectSorted(cursor ? Rows(*cursor) : TResult{});
+  };
+  struct TRun {
+    const char* Change;  // run before the lookup; empty: none
+    TParam Key;
+  };
+  const TRun runs[] = {
+      {"", {2}},
+      {"", {1}},
+      {"UPDATE A SET K = 9 WHERE V = 21", {2}},
+      {"", {9}},
+      {"DELETE FROM A WHERE V = 10", {1}},
+      {"INSERT INTO A (K, V) VALUES (2, 22)", {2}},
+      {"", {2.0, true}},
+      {"", {2.5, true}},
+      {"", {std::nullopt}},
+      {"UPDATE A SET V = 23 WHERE V = 22", {2}},
+      {"", {3}},
+  };
+  struct TCase {
+    const char* Sql;
+    const char* Scan;  // the same condition judged on every record, through no index
+    bool Exact;        // the records of the key are taken unjudged by the key's filter
+  };
+  const TCase cases[] = {
+      {"SELECT K, V FROM A WHERE K = ?", "SELECT K, V FROM A WHERE K + 0 = ?", true},
+      {"SELECT K, V FROM A WHERE K = ? AND V > 20", "SELECT K, V FROM A WHERE K + 0 = ? AND V > 20", true},
+      {"SELECT K, V FROM A WHERE K >= ?", "SELECT K, V FROM A WHERE K + 0 >= ?", false},
+      {"SELECT K, V FROM A WHERE K = ? OR V = 5", "SELECT K, V FROM A WHERE K + 0 = ? OR V = 5", false},
+  };
+  for (const TCase& c : cases) {
+    Run("DELETE FROM A");
+    Fill("A", {{1, 10}, {2, 20}, {2, 21}, {3, std::nullopt}, {std::nullopt, 5}});
+    kestro::TQueryStatement kept(db.Directory());
+    kept.Prepare(c.Sql);
+    for (const TRun& r : runs) {
+      const std::string what = std::string(c.Sql) + " after '" + r.Change + "' with " +
+                               (r.Key.Value ? std::to_string(*r.Key.Value) : "NULL");
+      if (*r.Change)
+        Run(r.Change);
+      kestro::TQueryStatement first(db.Directory()), scan(db.Directory()), keyed(db.Directory());
+      first.Prepare(c.Sql);
+      scan.Prepare(c.Scan);
+      keyed.Prepare("SELECT K, V FROM A WHERE K + 0 = ?");
+      const TResult expected = run(scan, r.Key);
+      EXPECT_EQ(run(first, r.Key), expected) << what;
+      const std::int32_t passedBefore = kept.Query()->DriverTable()->ExactKeyPasses;
+      EXPECT_EQ(run(kept, r.Key), expected) << what;
+      const std::size_t records = run(keyed, r.Key).size();
+      EXPECT_EQ(kept.Query()->DriverTable()->ExactKeyPasses - passedBefore,
+                c.Exact && r.Key.Value ? static_cast<std::int32_t>(records) : 0)
+          << what;
+    }
+  }
+  EXPECT_EQ(Run("SELECT K, V FROM A WHERE K = 2"), (TResult{{"2", "20"}, {"2", "23"}}));
+}
+
 TEST_F(SqlSelectPlanTest, ALookupRunAgainStartsAtItsFirstRowWhereverTheReaderLeftTheResult) {
   // Each run empties the last run's rows and reuses their slots; the reader
   // leaves the result in physical order past its end.

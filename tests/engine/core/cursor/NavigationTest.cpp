@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,77 @@ TEST_F(NavigationTest, SetToBeginStandsBeforeTheFirstRecordInView) {
       if (*c.Filter)
         cursor->DropFilter(nullptr);
     }
+  }
+}
+
+// Wherever a placement or a move of several steps stops in index order, the
+// cursor holds the record its index entry names: the entry's key is the key
+// of the record read there. Without a filter, under a filter seen through its
+// bitmap or through the key list a long walk past hidden entries builds, and
+// inside a range, both ways.
+TEST_F(NavigationTest, EveryStopInIndexOrderHoldsTheRecordOfItsEntry) {
+  auto cursor = db.Open();
+  Fill(*cursor, 1500);
+  struct TCase {
+    std::uint8_t Index;
+    const char* Filter;  // empty: none
+    bool Range;          // names "banana" to "cherry" only (ByName)
+    bool KeyList;        // the walk passes enough hidden entries to build the key list
+  };
+  const TCase cases[] = {
+      {kByName, "", false, false},           {kByQty, "", false, false},
+      {kPrimary, "Qty >= 300", false, false}, {kByQty, "Qty > 950", false, false},
+      {kByName, "", true, false},            {kByName, "Qty < 500", true, false},
+      {kPrimary, "Qty = 1000", false, true},  {kByName, "Qty < 3", false, true},
+  };
+  const std::int32_t steps[] = {1, 2, 5, 11, 3};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Index) + " " + c.Filter + (c.Range ? " in a range" : ""));
+    cursor->SetIndexNumber(c.Index);
+    TFilter* filter = *c.Filter ? cursor->AddFilter(nullptr, c.Filter, nullptr, nullptr, {}) : nullptr;
+    if (filter)
+      cursor->ActivateFilter(filter);
+    if (c.Range) {
+      const std::vector<std::uint8_t> start = ItemRecord(*cursor, {"", "banana", 0});
+      const std::vector<std::uint8_t> end = ItemRecord(*cursor, {"", "cherry", 0});
+      cursor->SetRange(false, start.data(), 1, end.data(), 1);
+    }
+    const std::uint16_t length = cursor->GetKeyLength();
+    int stops = 0;
+    auto check = [&](const char* where) {
+      ++stops;
+      const std::vector<std::uint8_t> record = Current(*cursor);
+      ASSERT_FALSE(record.empty()) << where;
+      std::vector<std::uint8_t> entry(kKeyBufferSize), key(kKeyBufferSize);
+      cursor->GetBookmark(entry.data());
+      cursor->Keys().BuildKeyFromRecord(record.data(), key.data());
+      EXPECT_EQ(std::vector<std::uint8_t>(key.begin(), key.begin() + length),
+                std::vector<std::uint8_t>(entry.begin(), entry.begin() + length))
+          << where << " at " << StringOf(*cursor, record, kItemCode);
+    };
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    check("the first");
+    for (std::size_t i = 0; !cursor->Eof(); ++i) {
+      cursor->MoveBy(steps[i % std::size(steps)]);
+      if (!cursor->Eof())
+        check("forward");
+    }
+    EXPECT_EQ(cursor->HasKeyList(), c.KeyList);
+    cursor->SetToEnd();
+    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    check("the last");
+    for (std::size_t i = 0; !cursor->Bof(); ++i) {
+      cursor->MoveBy(-steps[i % std::size(steps)]);
+      if (!cursor->Bof())
+        check("backward");
+    }
+    EXPECT_GE(stops, 2);
+    if (c.Range)
+      cursor->ResetRange();
+    if (filter)
+      cursor->DropFilter(nullptr);
   }
 }
 
