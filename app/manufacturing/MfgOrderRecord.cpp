@@ -196,21 +196,39 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool f
     if (line.OrderID == orderID)
       bySeq.emplace(line.Seq, &line);
   std::unordered_set<const TLine*> kept;
-  std::vector<plat::TBookmark> unwanted;
   plat::TField* seq = fields.Seq();
   plat::TField* order = fields.OrderID();
   const auto onOrder = [&] { return !table.Eof() && !order->IsNull() && order->AsInteger() == orderID; };
+  // Whether the stored line changes; Given becomes the line it is written
+  // over with, or null when it goes.
+  const auto changes = [&](const TLine*& given) {
+    const auto match = seq->IsNull() ? bySeq.end() : bySeq.find(seq->AsInteger());
+    given = match == bySeq.end() || !kept.insert(match->second).second ? nullptr : match->second;
+    // Same OrderID and Seq: the keys of the record's primary index stay.
+    return !given || fields.AnyValueNull() || !(fields.Read() == *given);
+  };
+  // The lines the walk below writes or deletes are locked first, all with
+  // one call: a lock taken by each line's edit cost a system call per line.
+  if (found) {
+    std::vector<std::int32_t> changed;
+    for (bool more = onOrder(); more; more = (table.Next(), onOrder()))
+      if (const TLine* given = nullptr; changes(given))
+        changed.push_back(table.ActiveRecordNumber());
+    kept.clear();
+    table.KeepRecordLocks(changed);
+    found = table.Locate("OrderID", plat::Variant(orderID), {});
+  }
+  std::vector<plat::TBookmark> unwanted;
   for (bool more = found && onOrder(); more; more = (table.Next(), onOrder())) {
-    const auto given = seq->IsNull() ? bySeq.end() : bySeq.find(seq->AsInteger());
-    if (given == bySeq.end() || !kept.insert(given->second).second) {
+    const TLine* given = nullptr;
+    if (!changes(given))
+      continue;
+    if (!given) {
       unwanted.push_back(table.GetBookmark());
       continue;
     }
-    // Same OrderID and Seq: the keys of the record's primary index stay.
-    if (!fields.AnyValueNull() && fields.Read() == *given->second)
-      continue;
     table.Edit();
-    fields.Write(*given->second, false);
+    fields.Write(*given, false);
     table.Post();
   }
   for (const plat::TBookmark& line : unwanted) {

@@ -304,6 +304,17 @@ void TKESTRODataSet::InternalInitRecord(plat::TRecordBuffer buffer) {
     cursor_->InitRecord(buffer);
 }
 
+std::int32_t TKESTRODataSet::ActiveRecordNumber() {
+  plat::TRecordBuffer buffer = nullptr;
+  if (!cursor_ || !ActiveRecordBuffer(buffer) || !buffer)
+    return 0;
+  return TDataCursor::GetRecordNumberField(buffer);
+}
+
+bool TKESTRODataSet::KeepRecordLocks(std::span<const std::int32_t> records) {
+  return cursor_ && cursor_->KeepRecordLocks(records);
+}
+
 bool TKESTRODataSet::ActiveRecordBuffer(plat::TRecordBuffer& buffer) {
   buffer = nullptr;
   switch (State()) {

@@ -23,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,14 @@ public:
   ~TKESTRODataSet() override;
 
   bool ActiveRecordBuffer(plat::TRecordBuffer& buffer) override;
+  // The table's number of the record in the active buffer; 0 without one.
+  std::int32_t ActiveRecordNumber();
+  // Inside the database's transaction, the locks of the records (numbers as
+  // ActiveRecordNumber gives them) for the rest of it, taken with one call
+  // (TDataCursor::KeepRecordLocks). True when all are held; false when none
+  // was taken (another holder has one, no transaction, not open), and then
+  // each edit locks its record as before.
+  bool KeepRecordLocks(std::span<const std::int32_t> records);
 
   // ---- layout (valid while open) ----
   std::uint16_t RecordSize() const { return recordSize_; }

@@ -51,6 +51,12 @@ void TDataCursor::UnlockRecord(std::int32_t n, bool localOnly) {
   table_->UnlockRecord(n);
 }
 
+bool TDataCursor::KeepRecordLocks(std::span<const std::int32_t> records) {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return false;
+  return table_->KeepRecordLocks(records);
+}
+
 void TDataCursor::LockTable() {
   if (!table_ || Exclusive || filesReadOnly_)
     return;

@@ -1313,6 +1313,11 @@ public:
   void LockRecord(std::int32_t n = 0);
   // 10242 (KESTRO_UNLOCKFAILED) when it was not locked; inside a transaction it stays until the end.
   void UnlockRecord(std::int32_t n = 0, bool localOnly = false);
+  // Inside a transaction, the locks of the records (physical numbers) for
+  // the rest of it, taken together (TDataTable::KeepRecordLocks): true when
+  // all are held; false when none was taken, and always for an exclusive
+  // cursor, read-only files or a remote session, whose edits lock as before.
+  bool KeepRecordLocks(std::span<const std::int32_t> records);
   // 10241 (KESTRO_LOCKED) when the table is locked or holds record locks here, or the
   // retries run out; 10242 (KESTRO_UNLOCKFAILED) on unlock when not locked.
   void LockTable();

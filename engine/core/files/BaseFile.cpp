@@ -121,6 +121,17 @@ bool TBaseFile::UnlockRange(int64_t offset, int64_t /*length*/) {
   return true;
 }
 
+bool TBaseFile::LockRanges(const TOSRange* ranges, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (LockRange(ranges[i].Offset, ranges[i].Length))
+      continue;
+    while (i-- > 0)
+      UnlockRange(ranges[i].Offset, ranges[i].Length);
+    return false;
+  }
+  return true;
+}
+
 int32_t TBaseFile::UnlockRanges(const TOSRange* ranges, int32_t count) {
   for (int32_t i = 0; i < count; ++i)
     if (!UnlockRange(ranges[i].Offset, ranges[i].Length))
@@ -293,6 +304,11 @@ bool TPhysicalFile::LockRange(int64_t offset, int64_t length) {
 bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
   return UnlockOSFileRange(osHandle_, offset, length);
+}
+
+bool TPhysicalFile::LockRanges(const TOSRange* ranges, int32_t count) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  return LockOSFileRanges(osHandle_, ranges, count);
 }
 
 int32_t TPhysicalFile::UnlockRanges(const TOSRange* ranges, int32_t count) {

@@ -96,6 +96,9 @@ public:
   virtual bool LockRange(int64_t offset, int64_t length);
   // Releases the lock that starts at offset.
   virtual bool UnlockRange(int64_t offset, int64_t length);
+  // LockRange of every range, all or none: false, holding none of them, when
+  // one is refused.
+  virtual bool LockRanges(const TOSRange* ranges, int32_t count);
   // UnlockRange of each range in order: -1 when all were released, else the
   // place of the first still held (those before it are released).
   virtual int32_t UnlockRanges(const TOSRange* ranges, int32_t count);
@@ -176,6 +179,8 @@ public:
   int64_t Seek(int32_t handle, int origin, int64_t offset) override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
+  // One call of the file layer, which takes neighbouring ranges together.
+  bool LockRanges(const TOSRange* ranges, int32_t count) override;
   // One call of the file layer, which gives neighbouring ranges back together.
   int32_t UnlockRanges(const TOSRange* ranges, int32_t count) override;
 

@@ -232,6 +232,12 @@ bool TEngineFile::LockRegion(bool lock, std::int64_t offset, std::int64_t length
   return lock ? baseFile_->LockRange(offset, length) : baseFile_->UnlockRange(offset, length);
 }
 
+bool TEngineFile::LockRegions(const TOSRange* ranges, std::int32_t count) {
+  if (count <= 0)
+    return true;
+  return baseFile_ && baseFile_->LockRanges(ranges, count);
+}
+
 std::int32_t TEngineFile::UnlockRegions(const TOSRange* ranges, std::int32_t count) {
   if (count <= 0)
     return -1;

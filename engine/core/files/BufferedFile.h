@@ -241,6 +241,9 @@ public:
   // Takes (Lock) or releases an exclusive byte-range lock; false when it
   // fails or the file is not open.
   bool LockRegion(bool lock, std::int64_t offset, std::int64_t length);
+  // Takes every range, all or none; false, holding none, when one is
+  // refused or the file is not open.
+  bool LockRegions(const TOSRange* ranges, std::int32_t count);
   // Releases the held ranges in order: -1 when all were released, else the
   // place of the first still held (0 when the file is not open).
   std::int32_t UnlockRegions(const TOSRange* ranges, std::int32_t count);

@@ -544,6 +544,18 @@ bool TDataFile::RecordLock(bool lock, std::int64_t record) {
   return LockRegion(lock, static_cast<std::int64_t>(l.RecordLockOffset(static_cast<std::uint64_t>(record))), 1);
 }
 
+bool TDataFile::LockRecords(std::span<const std::int32_t> records) {
+  const TLockLayout& l = Engine().LockLayout();
+  std::vector<TOSRange> ranges;
+  ranges.reserve(records.size());
+  for (const std::int32_t record : records) {
+    if (record < 1 || static_cast<std::uint64_t>(record) > l.RecordLockSpan)
+      return false;
+    ranges.push_back({static_cast<std::int64_t>(l.RecordLockOffset(static_cast<std::uint64_t>(record))), 1});
+  }
+  return LockRegions(ranges.data(), static_cast<std::int32_t>(ranges.size()));
+}
+
 std::int32_t TDataFile::UnlockRecords(std::span<const std::int32_t> records) {
   const TLockLayout& l = Engine().LockLayout();
   std::vector<TOSRange> ranges;

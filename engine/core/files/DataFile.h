@@ -331,6 +331,10 @@ public:
   // its range (records from 1 to the lock span, semaphores 1 to 1024).
   bool LockRecord(std::int64_t record) { return RecordLock(true, record); }
   bool UnlockRecord(std::int64_t record) { return RecordLock(false, record); }
+  // LockRecord of every record, all or none, neighbours taken together
+  // (records in falling order lie at rising offsets). False, holding none,
+  // when one is taken or outside the lock span.
+  bool LockRecords(std::span<const std::int32_t> records);
   // UnlockRecord of each record in order, neighbours given back together
   // (records in falling order lie at rising offsets, which the file layer
   // joins into runs). -1 when all were unlocked, else the place of the

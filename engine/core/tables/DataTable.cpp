@@ -3,6 +3,7 @@
 // the engine's lock layout; every wait is a short fixed pause between tries.
 #include "engine/core/tables/DataTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -1389,6 +1390,30 @@ void TDataTable::UnlockRecord(std::int32_t n) {
     Raise(KESTRO_UNLOCKFAILED);
   lockedRecords_.ClearBit(n);
   keptRecordLocks_.ClearBit(n);
+}
+
+bool TDataTable::KeepRecordLocks(std::span<const std::int32_t> records) {
+  if (!inTransaction_ || IsRemote())
+    return false;
+  if (tableLocked_ || tableLockKept_)
+    return true;
+  std::vector<std::int32_t> wanted;
+  wanted.reserve(records.size());
+  for (const std::int32_t n : records) {
+    if (n <= 0)
+      return false;
+    if (!lockedRecords_.IsSet(n) && !keptRecordLocks_.IsSet(n))
+      wanted.push_back(n);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (!wanted.empty() && !dataFile_->LockRecords(wanted))
+    return false;
+  for (const std::int32_t n : wanted) {
+    Cover(keptRecordLocks_, n);
+    keptRecordLocks_.SetBit(n);
+  }
+  return true;
 }
 
 void TDataTable::UnlockAllRecords(bool kept) {

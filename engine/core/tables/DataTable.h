@@ -250,6 +250,14 @@ public:
   // transaction ends. Raises 10242 (KESTRO_UNLOCKFAILED) for a record not
   // locked or an OS failure.
   void UnlockRecord(std::int32_t n);
+  // Inside a transaction, locks the records for the rest of it, as a
+  // LockRecord and UnlockRecord of each would, with one call to the OS for
+  // all of them (neighbours in one lock each run). Records held already, and
+  // all of them under the table lock, are left as they are. True when all
+  // are held; false, taking none, when the OS refused one (another holder
+  // has it) or a number is not a record's: their edits then lock each one
+  // with the retry rule. False outside a transaction and in a remote session.
+  bool KeepRecordLocks(std::span<const std::int32_t> records);
   // Kept false: every record lock and the table lock; true: the kept ones.
   void UnlockAllRecords(bool kept);
   // The table lock: excludes every record lock of every other holder and,

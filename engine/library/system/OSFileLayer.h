@@ -53,7 +53,7 @@ struct TOSWrite {
   std::int64_t Offset = 0;
 };
 
-// One held lock range of a batch unlock (TOSFileLayer::UnlockMany).
+// One lock range of a batch lock or unlock (TOSFileLayer::LockMany, UnlockMany).
 struct TOSRange {
   std::int64_t Offset = 0;
   std::int64_t Length = 0;
@@ -148,6 +148,22 @@ public:
   }
   virtual bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
+  // LockRange of every range, all or none: true when each is held, each to
+  // be given back on its own; false, holding none of them, with the OS error
+  // of the first refused. A layer may take a run of neighbouring ranges with
+  // one call to the OS.
+  virtual bool LockMany(TOSHandle handle, const TOSRange* ranges, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (LockRange(handle, ranges[i].Offset, ranges[i].Length))
+        continue;
+      const int error = GetLastOSError();
+      while (i-- > 0)
+        UnlockRange(handle, ranges[i].Offset, ranges[i].Length);
+      SetLastOSError(error);
+      return false;
+    }
+    return true;
+  }
   // UnlockRange of each range in order: -1 when all are unlocked, else the
   // place of the first that is not, with its OS error; those before it are
   // unlocked, it and those after it are held as before. A layer may give

@@ -271,6 +271,10 @@ bool UnlockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t lengt
   return OSFileLayer().UnlockRange(handle, offset, length);
 }
 
+bool LockOSFileRanges(TOSHandle handle, const TOSRange* ranges, std::int32_t count) {
+  return OSFileLayer().LockMany(handle, ranges, count);
+}
+
 std::int32_t UnlockOSFileRanges(TOSHandle handle, const TOSRange* ranges, std::int32_t count) {
   return OSFileLayer().UnlockMany(handle, ranges, count);
 }

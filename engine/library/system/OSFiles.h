@@ -96,6 +96,10 @@ bool LockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t length)
 // exactly (else ENOLCK).
 bool UnlockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t length);
 
+// LockOSFileRange of every range, all or none (TOSFileLayer::LockMany): false,
+// holding none of them, with the OS error of the one refused.
+bool LockOSFileRanges(TOSHandle handle, const TOSRange* ranges, std::int32_t count);
+
 // UnlockOSFileRange of each range in order (TOSFileLayer::UnlockMany): -1,
 // or the place of the first range still held, with its OS error.
 std::int32_t UnlockOSFileRanges(TOSHandle handle, const TOSRange* ranges, std::int32_t count);

@@ -1027,26 +1027,82 @@ std::int32_t TPosixFileLayer::FlushMany(const TOSHandle* handles, std::int32_t c
   return -1;
 }
 
+namespace {
+
+// A range the engine may lock: not empty, below the share byte, clear of the
+// exclusive marker.
+bool LockableRange(std::int64_t offset, std::int64_t length) {
+  return offset >= 0 && length >= 1 && offset <= OS_SHARE_LOCK_BYTE - length &&
+         !(offset <= OS_EXCLUSIVE_LOCK_BYTE && OS_EXCLUSIVE_LOCK_BYTE - offset < length);
+}
+
+// Whether [offset, last] meets a range the handle holds.
+template <typename TRanges>
+bool MeetsHeldRange(const TRanges& ranges, std::int64_t offset, std::int64_t last) {
+  auto next = ranges.upper_bound(offset);
+  if (next != ranges.end() && next->first <= last)
+    return true;
+  return next != ranges.begin() && std::prev(next)->second >= offset;
+}
+
+}  // namespace
+
 bool TPosixFileLayer::LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {
-  if (offset < 0 || length < 1 || offset > OS_SHARE_LOCK_BYTE - length ||
-      (offset <= OS_EXCLUSIVE_LOCK_BYTE && OS_EXCLUSIVE_LOCK_BYTE - offset < length))
+  if (!LockableRange(offset, length))
     return Fail(EINVAL);
   auto state = Find(handle);
   if (!state)
     return false;
   std::int64_t last = offset + length - 1;
   std::lock_guard<std::mutex> guard(state->mutex);
+  if (MeetsHeldRange(state->ranges, offset, last))
+    return Fail(EAGAIN);
   auto next = state->ranges.upper_bound(offset);
-  if (next != state->ranges.end() && next->first <= last)
-    return Fail(EAGAIN);
-  if (next != state->ranges.begin() && std::prev(next)->second >= offset)
-    return Fail(EAGAIN);
   int error = SetExclusiveLock(state->fd, state->descriptorWritable, offset, length);
   if (error != 0)
     return Fail(error);
   state->ranges.emplace_hint(next, offset, last);
   // What another process changed before letting go of its lock shows from
   // here on, a cut too.
+  if (state->shared)
+    state->view.Unsure();
+  return true;
+}
+
+bool TPosixFileLayer::LockMany(TOSHandle handle, const TOSRange* ranges, std::int32_t count) {
+  if (count <= 0)
+    return true;
+  std::vector<TOSRange> sorted(ranges, ranges + count);
+  std::sort(sorted.begin(), sorted.end(), [](const TOSRange& a, const TOSRange& b) { return a.Offset < b.Offset; });
+  for (const TOSRange& r : sorted)
+    if (!LockableRange(r.Offset, r.Length))
+      return Fail(EINVAL);
+  auto state = Find(handle);
+  if (!state)
+    return false;
+  std::lock_guard<std::mutex> guard(state->mutex);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const std::int64_t last = sorted[i].Offset + sorted[i].Length - 1;
+    if ((i + 1 < sorted.size() && sorted[i + 1].Offset <= last) ||
+        MeetsHeldRange(state->ranges, sorted[i].Offset, last))
+      return Fail(EAGAIN);
+  }
+  // Each run of neighbours in one call; a refused run gives back the runs
+  // taken before it.
+  std::vector<TOSRange> runs;
+  for (std::size_t i = 0; i < sorted.size();) {
+    TOSRange run = sorted[i];
+    for (++i; i < sorted.size() && sorted[i].Offset == run.Offset + run.Length; ++i)
+      run.Length += sorted[i].Length;
+    if (const int error = SetExclusiveLock(state->fd, state->descriptorWritable, run.Offset, run.Length); error != 0) {
+      for (const TOSRange& taken : runs)
+        SetOFDLock(state->fd, F_UNLCK, taken.Offset, taken.Length);
+      return Fail(error);
+    }
+    runs.push_back(run);
+  }
+  for (const TOSRange& r : sorted)
+    state->ranges.emplace(r.Offset, r.Offset + r.Length - 1);
   if (state->shared)
     state->view.Unsure();
   return true;

@@ -105,6 +105,9 @@ public:
   std::int32_t FlushMany(const TOSHandle* handles, std::int32_t count, const std::string& directory) override;
   bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
   bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
+  // Each range is checked as LockRange checks it, and against the others;
+  // ranges that follow each other byte for byte go to the OS as one lock.
+  bool LockMany(TOSHandle handle, const TOSRange* ranges, std::int32_t count) override;
   // Each range is checked against the handle's held ranges as UnlockRange
   // checks it; a run of ranges that follow each other byte for byte goes
   // to the OS as one unlock.

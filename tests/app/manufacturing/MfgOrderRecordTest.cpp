@@ -6,8 +6,10 @@
 #include "app/manufacturing/MfgOrderRecord.h"
 #include "app/ledger/EntrySupport.h"
 #include "engine/components/EngineError.h"
+#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "tests/app/manufacturing/ManufacturingFixture.h"
+#include "tests/app/shell/main/ShellTables.h"
 
 namespace qv7 {
 namespace {
@@ -126,6 +128,37 @@ TEST_F(MfgOrderRecordTest, AnExplosionReplacesAllLinesAndTheRestorePutsThemBack)
   ExplodeBillOfMaterials(Db(), 2, 600, 0);
   EXPECT_EQ(Count("MOrdMtl"), 0);
   EXPECT_EQ(Count("MOrdRes"), 0);
+}
+
+// A line another workstation holds: the explosion, which locks the lines it
+// changes before it writes them, takes none of them and fails whole at that
+// line; once it is free the explosion goes through and keeps no line locked.
+TEST_F(MfgOrderRecordTest, AnExplosionMeetingALineHeldElsewhereChangesNothingUntilItIsFree) {
+  AddFrameOrders();
+  // OrderID 65 reads "A" as the other workstation's key text.
+  AddOrder(65, "MA", 600, 3);
+  ExplodeBillOfMaterials(Db(), 65, 600, 3);
+  const TMOrdMtlRecords before = ReadOrderMtl(Db(), 65);
+  const TMOrdResRecords beforeRes = ReadOrderRes(Db(), 65);
+  kestro::Session().SetLockRetryCount(0);
+  const auto holdFirstLine = [&] {
+    Company().Close();
+    std::unique_ptr<qv7test::TChildProcess> other(
+        qv7test::OtherWorkstation(company, "MOrdMtl", "A", qv7test::LockTheRecord));
+    const char answer = other->Answer();
+    Company().Open();
+    EXPECT_EQ(answer, 'S');
+    return other;
+  };
+  auto other = holdFirstLine();
+  EXPECT_ANY_THROW(ExplodeBillOfMaterials(Db(), 65, 600, 8));
+  EXPECT_EQ(ReadOrderMtl(Db(), 65), before);
+  EXPECT_EQ(ReadOrderRes(Db(), 65), beforeRes);
+  other.reset();
+  ExplodeBillOfMaterials(Db(), 65, 600, 8);
+  EXPECT_EQ(ReadOrderMtl(Db(), 65), (TMOrdMtlRecords{{65, 1, 500, 20, 5.0}, {65, 2, 501, 8, std::nullopt}}));
+  EXPECT_EQ(ReadOrderRes(Db(), 65), (TMOrdResRecords{{65, 1, 1, 16, "Weld"}}));
+  other = holdFirstLine();
 }
 
 TEST_F(MfgOrderRecordTest, ANewQuantityRewritesTheLinesAndLeavesTheirIndexesAlone) {

@@ -341,6 +341,59 @@ TEST_F(DataTableTest, AnEndingCommitFreesItsKeptRecordsAndNoNeighbour) {
   EXPECT_EQ(table.Slot()->LockState(), 0);
 }
 
+// Records locked for the rest of a transaction in one call are held as
+// records whose edits ended in it: refused to others, locked again without
+// the OS, given back by the ending commit or the rollback. A batch that meets
+// another holder's record takes none of its records.
+TEST_F(DataTableTest, RecordsKeptForATransactionInOneCallAreHeldUntilItEnds) {
+  Create();
+  const uint64_t T = engine->LockLayout().TopOffset;
+  TLockProbe probe(File(".dat"));
+  const std::vector<int32_t> records = {7, 5, 6, 12, 6};
+  TDataTable& table = Open(*a);
+  TDataTable& other = Open(*b);
+  a->Directory.Restricted = true;
+
+  EXPECT_FALSE(table.KeepRecordLocks(records));  // outside a transaction
+  EXPECT_TRUE(probe.Free(T - 12, 8));
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    table.StartTableTransaction();
+    table.LockRecord(9);
+    EXPECT_TRUE(table.KeepRecordLocks(records));
+    for (const int32_t n : {5, 6, 7, 12}) {
+      EXPECT_TRUE(table.IsRecordLockKept(n)) << n;
+      EXPECT_FALSE(probe.Free(T - n)) << n;
+      EXPECT_EQ(CodeOf([&] { other.LockRecord(n); }), KESTRO_RECLOCKFAILED) << n;
+    }
+    EXPECT_TRUE(table.IsRecordLocked(9));  // held by its edit, left as it was
+    for (const int32_t n : {4, 8, 10, 11})
+      EXPECT_TRUE(probe.Free(T - n)) << n;
+    EXPECT_FALSE(table.LockRecord(6));
+    EXPECT_TRUE(table.IsRecordLocked(6));
+    table.UnlockRecord(6);
+    table.UnlockRecord(9);
+    if (commit)
+      table.CommitTableTransaction(false, true);
+    else
+      table.RollbackTableTransaction();
+    for (const int32_t n : {5, 6, 7, 9, 12}) {
+      EXPECT_FALSE(table.IsRecordLockKept(n)) << n;
+      EXPECT_TRUE(probe.Free(T - n)) << n;
+    }
+  }
+
+  other.LockRecord(12);
+  other.ReadUnlockTable();
+  table.StartTableTransaction();
+  EXPECT_FALSE(table.KeepRecordLocks(records));
+  EXPECT_FALSE(table.KeepRecordLocks(std::vector<int32_t>{3, 0}));
+  for (const int32_t n : {3, 5, 6, 7})
+    EXPECT_FALSE(table.IsRecordLockKept(n) || !probe.Free(T - n)) << n;
+  table.RollbackTableTransaction();
+  other.UnlockRecord(12);
+}
+
 TEST_F(DataTableTest, ATransactionTouchesNoFileUntilItCommits) {
   Create();
   TDataTable& table = Open(*a);

@@ -44,6 +44,39 @@ protected:
     ASSERT_TRUE(CloseOSFile(h));
   }
   TOSHandle OpenShared() { return OpenOSFile(name_, {}); }
+  // The handle under test, another that holds byte 50 and a probe, all
+  // closed with the object.
+  struct THandles {
+    explicit THandles(OSFileLocks& test) : Mine(test.OpenShared()), Other(test.OpenShared()), Probe(test.OpenShared()) {
+      EXPECT_TRUE(LockOSFileRange(Other, 50, 1));
+    }
+    ~THandles() {
+      CloseOSFile(Probe);
+      CloseOSFile(Other);
+      CloseOSFile(Mine);
+    }
+    THandles(const THandles&) = delete;
+    THandles& operator=(const THandles&) = delete;
+    const TOSHandle Mine, Other, Probe;
+  };
+  // Runs Body on each case with fresh handles, under the POSIX layer, which
+  // joins neighbouring ranges into one call to the OS, and under a layer
+  // that takes and gives them back one by one.
+  template <typename TCases, typename F>
+  void EachCaseUnderBothLayers(const TCases& cases, F&& body) {
+    TFaultFileLayer plain;
+    for (const bool joined : {true, false}) {
+      SCOPED_TRACE(joined ? "POSIX layer" : "one by one");
+      std::unique_ptr<TScopedOSFileLayer> installed;
+      if (!joined)
+        installed = std::make_unique<TScopedOSFileLayer>(plain);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const THandles handles(*this);
+        body(c, handles.Mine, handles.Probe);
+      }
+    }
+  }
 
   TTempDir dir_;
   std::string name_;
@@ -127,37 +160,67 @@ TEST_F(OSFileLocks, UnlockManyFreesExactlyTheListedRanges) {
       {"the same range twice", {{200, 10}, {200, 10}}, 1, {{200, 10}}, {{99, 1}, {105, 1}}, {{105, 1}}},
       {"nothing listed", {}, -1, {}, {{99, 1}, {200, 10}}, {{200, 10}}},
   };
-  TFaultFileLayer plain;
-  for (const bool joined : {true, false}) {
-    std::unique_ptr<TScopedOSFileLayer> installed;
-    if (!joined)
-      installed = std::make_unique<TScopedOSFileLayer>(plain);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (joined ? ", POSIX layer" : ", one by one"));
-      TOSHandle h = OpenShared();
-      TOSHandle other = OpenShared();
-      TOSHandle probe = OpenShared();
-      ASSERT_TRUE(LockOSFileRange(other, 50, 1));
-      for (const TOSRange& r : mine)
-        ASSERT_TRUE(LockOSFileRange(h, r.Offset, r.Length));
-      SetLastOSError(0);
-      EXPECT_EQ(UnlockOSFileRanges(h, c.unlock.data(), static_cast<std::int32_t>(c.unlock.size())), c.result);
-      if (c.result >= 0) {
-        EXPECT_EQ(GetLastOSError(), ENOLCK);
-      }
-      for (const TOSRange& r : c.freeAfter) {
-        EXPECT_TRUE(LockOSFileRange(probe, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
-        UnlockOSFileRange(probe, r.Offset, r.Length);
-      }
-      for (const TOSRange& r : c.heldAfter)
-        EXPECT_FALSE(LockOSFileRange(probe, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
-      for (const TOSRange& r : c.stillMine)
-        EXPECT_TRUE(UnlockOSFileRange(h, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
-      CloseOSFile(probe);
-      CloseOSFile(other);
-      CloseOSFile(h);
+  EachCaseUnderBothLayers(cases, [&](const Case& c, TOSHandle h, TOSHandle probe) {
+    for (const TOSRange& r : mine)
+      ASSERT_TRUE(LockOSFileRange(h, r.Offset, r.Length));
+    SetLastOSError(0);
+    EXPECT_EQ(UnlockOSFileRanges(h, c.unlock.data(), static_cast<std::int32_t>(c.unlock.size())), c.result);
+    if (c.result >= 0) {
+      EXPECT_EQ(GetLastOSError(), ENOLCK);
     }
-  }
+    for (const TOSRange& r : c.freeAfter) {
+      EXPECT_TRUE(LockOSFileRange(probe, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+      UnlockOSFileRange(probe, r.Offset, r.Length);
+    }
+    for (const TOSRange& r : c.heldAfter)
+      EXPECT_FALSE(LockOSFileRange(probe, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+    for (const TOSRange& r : c.stillMine)
+      EXPECT_TRUE(UnlockOSFileRange(h, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+  });
+}
+
+// A batch lock takes every range or none, and each range taken is then
+// given back on its own.
+TEST_F(OSFileLocks, LockManyTakesEveryRangeOrNone) {
+  struct Case {
+    const char* what;
+    std::vector<TOSRange> lock;
+    bool taken;
+  };
+  // Held by the handle: 100; by another handle: 50.
+  const Case cases[] = {
+      {"runs in falling order and lone ranges", {{205, 2}, {203, 2}, {202, 1}, {300, 1}, {90, 3}}, true},
+      {"one range", {{120, 1}}, true},
+      {"a range the handle holds", {{98, 1}, {99, 1}, {100, 1}, {101, 1}}, false},
+      {"a range another handle holds", {{120, 1}, {49, 3}, {60, 1}}, false},
+      {"ranges overlapping each other", {{130, 4}, {133, 1}}, false},
+      {"an empty range", {{140, 1}, {141, 0}}, false},
+      {"nothing listed", {}, true},
+  };
+  EachCaseUnderBothLayers(cases, [&](const Case& c, TOSHandle h, TOSHandle probe) {
+    ASSERT_TRUE(LockOSFileRange(h, 100, 1));
+    EXPECT_EQ(LockOSFileRanges(h, c.lock.data(), static_cast<std::int32_t>(c.lock.size())), c.taken);
+    for (const TOSRange& r : c.lock) {
+      if (r.Length < 1 || (r.Offset <= 100 && 100 < r.Offset + r.Length) ||
+          (r.Offset <= 50 && 50 < r.Offset + r.Length))
+        continue;
+      // Held by the handle when taken, free otherwise: no piece of a
+      // refused batch stays behind.
+      EXPECT_EQ(LockOSFileRange(probe, r.Offset, r.Length), !c.taken) << r.Offset << "+" << r.Length;
+      if (!c.taken)
+        UnlockOSFileRange(probe, r.Offset, r.Length);
+    }
+    if (c.taken) {
+      // Each range is the handle's own, to be given back exactly.
+      EXPECT_FALSE(LockOSFileRange(h, c.lock.empty() ? 100 : c.lock[0].Offset, 1));
+      for (const TOSRange& r : c.lock)
+        EXPECT_TRUE(UnlockOSFileRange(h, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+      for (const TOSRange& r : c.lock)
+        EXPECT_TRUE(LockOSFileRange(probe, r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+    }
+    EXPECT_TRUE(UnlockOSFileRange(h, 100, 1));
+    EXPECT_FALSE(LockOSFileRange(probe, 50, 1));
+  });
 }
 
 TEST_F(OSFileLocks, TwoHandlesOfOneProcessExcludeEachOther) {
