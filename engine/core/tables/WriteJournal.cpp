@@ -76,7 +76,6 @@
 #include "engine/core/tables/WriteJournal.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +91,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/BaseFile.h"
+#include "engine/core/tables/CheckValue.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/library/system/OSFiles.h"
@@ -133,16 +133,7 @@ constexpr std::int64_t kKeptJournalSlack = std::int64_t{1} << 20;
 // Writes that a spill file holds are copied in pieces of this size.
 constexpr std::int64_t kCopyPiece = std::int64_t{1} << 20;
 
-std::uint32_t CheckValue(const std::string& image, std::size_t length) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::size_t done = 0;
-  while (done < length) {
-    const std::size_t piece = std::min<std::size_t>(length - done, std::numeric_limits<uInt>::max());
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(image.data() + done), static_cast<uInt>(piece));
-    done += piece;
-  }
-  return static_cast<std::uint32_t>(crc);
-}
+std::uint32_t CheckValue(const std::string& image, std::size_t length) { return Crc32(0, image.data(), length); }
 
 template <TByteCodable T>
 void Append(std::string& image, T value) {
