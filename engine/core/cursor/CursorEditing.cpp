@@ -104,6 +104,9 @@ struct TDataCursor::TEditCall {
   bool DataChanged = false;
   bool IndexChanged = false;
   bool BlobChanged = false;
+  // A modify that moved no key and changed nothing an active filter reads:
+  // the record keeps its place in the view.
+  bool ViewKept = false;
   std::int32_t LockedRecord = 0;  // the record lock the body took
   std::int32_t SlotNumber = 0;    // the slot written or freed
 };
@@ -148,12 +151,20 @@ private:
   TFirstError RunClosingSteps(bool failed) {
     closed_ = true;
     TFirstError errors;
+    const bool stateKept = cursor_.GetIndexNumber() == index_ && cursor_.filtered_ == filtered_;
     errors.Run([this] {
       if (cursor_.GetIndexNumber() != index_)
         cursor_.SelectIndex(index_);
       cursor_.filtered_ = filtered_;
     });
-    if (call_.ResyncAfter) {
+    // A modified record that kept its keys and every filter's verdict keeps
+    // its index entry, its range bounds and its bit of the view: the cursor
+    // still stands on it with it loaded, and the filter upkeep and the
+    // resync would only judge and read it again (a third of an UPDATE's
+    // modify).
+    const bool viewKept = !failed && stateKept && call_.Kind == kEditErrorUpdate && call_.ViewKept &&
+                          cursor_.StandsInViewOn(call_.SlotNumber);
+    if (call_.ResyncAfter && !viewKept) {
       errors.Run([this, failed] {
         if (!failed) {
           if (call_.Kind == kEditErrorDelete)
@@ -272,7 +283,7 @@ void TDataCursor::RunEditAttempt(TEditCall& call) {
   std::uint8_t* current = recordBuffers_[0].data();
   std::uint8_t* edit = recordBuffers_[1].data();
   std::uint8_t* write = recordBuffers_[2].data();
-  call.DataChanged = call.IndexChanged = call.BlobChanged = false;
+  call.DataChanged = call.IndexChanged = call.BlobChanged = call.ViewKept = false;
   call.LockedRecord = 0;
   call.SlotNumber = 0;
 
@@ -486,6 +497,7 @@ void TDataCursor::ModifyBody(TEditCall& call) {
   std::memcpy(write, current, recordBuffers_[2].size());
   call.SlotNumber = n;
   call.DataChanged = true;
+  call.ViewKept = keysKept && !call.IndexChanged && FilterVerdictsKept(stored, slot->Data());
 }
 
 bool TDataCursor::KeyFieldsDiffer(const std::uint8_t* a, const std::uint8_t* b) const {

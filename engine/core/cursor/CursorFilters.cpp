@@ -1124,6 +1124,61 @@ void TDataCursor::UpdateKeyListForRecord(std::int32_t n, const std::uint8_t* new
 // ---------------------------------------------------------------------------
 // Upkeep after one record changed
 
+namespace {
+
+// Whether judging Node reads only stored fields of the record, the same
+// bytes (null flag and value) in records A and B: no BLOB, function or
+// sub-query, whose answers may come from elsewhere. The fields are resolved
+// as ResolveColumnValue resolves them.
+bool ReadsSameValues(const TDataCursor& cursor, TDataFile& data, const TExpToken* node, const std::uint8_t* a,
+                     const std::uint8_t* b) {
+  if (!node)
+    return true;
+  switch (node->Kind) {
+    case ekConstant:
+      return true;
+    case ekColumn: {
+      if (node->FieldNumber <= 0 || node->DataType == dtBlob)
+        return false;
+      const TFieldDefinition* d = data.GetFieldDefinition(node->FieldNumber);
+      if (!d)
+        d = cursor.GetFieldDefinition(node->FieldNumber);
+      if (!d || d->DataType == dtBlob)
+        return false;
+      const std::size_t size = d->ValueSize + (d->FieldNo < 0 ? 0u : 1u);
+      return std::memcmp(a + d->Offset, b + d->Offset, size) == 0;
+    }
+    case ekUnary:
+    case ekBinary:
+    case ekCompare:
+      break;
+    case ekExtended:
+      if (node->Operator == opInSubSelect || node->Operator == opNotInSubSelect)
+        return false;
+      break;
+    default:
+      return false;
+  }
+  if (!ReadsSameValues(cursor, data, node->Left, a, b) || !ReadsSameValues(cursor, data, node->Right, a, b))
+    return false;
+  return std::all_of(node->Arguments.begin(), node->Arguments.end(),
+                     [&](const TExpToken* argument) { return ReadsSameValues(cursor, data, argument, a, b); });
+}
+
+}  // namespace
+
+bool TDataCursor::FilterVerdictsKept(const std::uint8_t* before, const std::uint8_t* after) const {
+  if (!table_)
+    return false;
+  // Calculated fields may read any stored field.
+  if (hasCalcFields_)
+    return false;
+  TDataFile& data = DataFile();
+  return std::all_of(filters_.begin(), filters_.end(), [&](const std::unique_ptr<TFilter>& f) {
+    return !f->Active || (!f->IsCallback && f->Expression && ReadsSameValues(*this, data, f->Expression, before, after));
+  });
+}
+
 bool TDataCursor::RecordInRange(const std::uint8_t* record) const {
   std::uint8_t key[kKeyBufferSize];
   BuildKeyFromRecord(record, key);

@@ -870,6 +870,11 @@ bool TDataCursor::CurrentRecordValid() const {
   return !filtered_ || filterBitmap_.IsSet(physicalRecord_);
 }
 
+bool TDataCursor::StandsInViewOn(std::int32_t n) const {
+  return n > 0 && physicalRecord_ == n && !bof_ && !eof_ && (!filterBitmapPending_ || PhysicalBitmapPending()) &&
+         CurrentRecordValid();
+}
+
 void TDataCursor::SkipInvalidRecords(TReadDirection direction) {
   if (!table_)
     return;

@@ -1126,6 +1126,11 @@ public:
   // one; OldRecord its earlier image or null) and after one deletion.
   void ApplyFiltersForChange(const std::uint8_t* oldRecord);
   void ApplyFiltersForDelete();
+  // Whether every active filter must judge records Before and After alike:
+  // each reads only stored fields (no BLOB, function, sub-query or
+  // calculated field) and none of those differs between the two. False
+  // when that cannot be told.
+  bool FilterVerdictsKept(const std::uint8_t* before, const std::uint8_t* after) const;
   // Records worth reading ahead of the current one in Direction (at most
   // the data file's read-ahead limit); each estimate is counted.
   std::int32_t CountReadAhead(TReadDirection direction);
@@ -1828,6 +1833,10 @@ private:
   // The same with the entry's record number already read.
   void StoreIndexPosition(const TIndexPosition& position, std::int32_t record);
   bool CurrentRecordValid() const;
+  // Whether the cursor stands on record N, valid in its view, with its
+  // filter bitmaps built (a physical walk's pending bitmap of live records
+  // counts as built).
+  bool StandsInViewOn(std::int32_t n) const;
   void DropCurrentFromFilterState();
   void BuildPhysicalBitmap();
   // A physical walk without filters whose bitmap of live records is not

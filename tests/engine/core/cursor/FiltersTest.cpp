@@ -371,6 +371,65 @@ TEST_F(FiltersTest, AWalkModifyingRowsOutOfTheViewMeetsEachRowOnce) {
   }
 }
 
+// A record changed in one field keeps its place in the view when no active
+// filter reads that field, and stays or leaves by the filters' verdict when
+// one does, wherever the field sits in the filter (either side, a list, a
+// function): after each change the view and its count are what brute force
+// finds, and a record that still passes is the one the cursor stands on,
+// as changed. Random filters, fields and orders, one field at a time.
+TEST_F(FiltersTest, AChangeOfOneFieldMovesTheRecordOnlyAsTheFiltersJudgeIt) {
+  MakeTable(200, 6161);
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer(), fresh = cursor->NewRecordBuffer();
+  std::uint8_t value[16] = {}, stored[16] = {};
+  for (int round = 0; round < 40; ++round) {
+    // Every other round the visible set is small enough for the key list.
+    db.Engine().Settings.TableFilterIndexThreshhold = round % 2 ? 100 : 1;
+    const std::string text = Condition(2);
+    const TFilterOptions options = RandomOptions();
+    const std::uint8_t order = kOrders[random() % std::size(kOrders)];
+    SCOPED_TRACE(text + " in order " + std::to_string(order));
+    SelectOrder(order);
+    TExpTreePtr oracle(cursor->PrepareFilterText(text, options.CaseInsensitive, options.NoPartialCompare));
+    TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, options);
+    cursor->ActivateFilter(filter);
+    for (int step = 0; step < 6 && cursor->GetRecordCount() > 0; ++step) {
+      cursor->SetToBegin();
+      for (std::uint32_t i = 0, n = random() % std::uint32_t(cursor->GetRecordCount()) + 1; i < n; ++i)
+        ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+      const std::int32_t code = CodeOf(record.data());
+      ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
+      // One field but the code takes another record's random value.
+      const std::int16_t field = std::int16_t(2 + random() % 7);
+      cursor->InitRecord(fresh.data());
+      FillRandom(fresh.data());
+      const bool isNull = cursor->GetFieldData(field, fresh.data(), value);
+      cursor->SetFieldData(field, record.data(), isNull ? nullptr : value);
+      cursor->ModifyRecord(record.data());
+      SCOPED_TRACE("code " + std::to_string(code) + " field " + std::to_string(field));
+      // The record's place, before the walks below move the cursor.
+      std::vector<std::uint8_t> at = cursor->NewRecordBuffer();
+      const std::uint16_t standing = cursor->GetCurRecord(at.data());
+      const std::vector<std::int32_t> seen = View();
+      const std::int32_t count = cursor->GetRecordCount();
+      cursor->DeactivateFilter(filter);
+      const std::vector<std::int32_t> expected = Expected({oracle.get()}, Unfiltered(order));
+      cursor->ActivateFilter(filter);
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(count, std::int32_t(expected.size()));
+      if (std::find(expected.begin(), expected.end(), code) != expected.end()) {
+        ASSERT_EQ(standing, 0);
+        EXPECT_EQ(CodeOf(at.data()), code);
+        const bool storedNull = cursor->GetFieldData(field, at.data(), stored);
+        EXPECT_EQ(storedNull, isNull);
+        if (!isNull && !storedNull) {
+          EXPECT_EQ(std::memcmp(stored, value, cursor->GetFieldDefinition(field)->ValueSize), 0);
+        }
+      }
+    }
+    cursor->DropFilter(filter);
+  }
+}
+
 // A filter of one index range takes its count from the marking of the range;
 // the count must stay what brute force finds with free slots in the table,
 // after records changed under the filter and another filter came and went,
