@@ -688,10 +688,12 @@ bool TSourceTable::StepSeekRecords(bool forward) {
       file.PrefetchLookup(SeekRecords[static_cast<std::size_t>(SeekPlace + 1)]);
     // Slots sought one after the other are read a run at a time: a record
     // the cache has lost costs one read for the run rather than one each.
+    // The first record of a key reads the key's own run with it, which a
+    // read of one record and then of 32 from the next took twice over.
     constexpr std::int32_t kSeekRun = 32;
     const bool inRun = LastSeekRead > 0 && n == LastSeekRead + 1;
-    const TDataCursor::THeldRead read =
-        Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp, inRun ? kSeekRun : 0, BlobFieldsRead);
+    const TDataCursor::THeldRead read = Cursor->ReadRecordAt(
+        n, heldCopy_.data(), HeldRecord, HeldStamp, inRun ? kSeekRun : SoughtRunFrom(forward), BlobFieldsRead);
     LastSeekRead = n;
     if (read == TDataCursor::THeldRead::Kept)
       ++HeldRecordsKept;
@@ -708,6 +710,20 @@ bool TSourceTable::StepSeekRecords(bool forward) {
                     [&](TFilter* check) { return check->EvaluateRecord(RecordBuffer.get(), n); }))
       return true;
   }
+}
+
+std::int32_t TSourceTable::SoughtRunFrom(bool forward) const {
+  // A run longer than this reads in pieces of it, as a physical walk does.
+  constexpr std::int32_t kLongestRun = 32;
+  if (!forward || SeekPlace < 0)
+    return 0;
+  const auto place = static_cast<std::size_t>(SeekPlace);
+  const std::int32_t first = SeekRecords[place];
+  std::int32_t run = 1;
+  while (run < kLongestRun && place + static_cast<std::size_t>(run) < SeekRecords.size() &&
+         SeekRecords[place + static_cast<std::size_t>(run)] == first + run)
+    ++run;
+  return run > 1 ? run : 0;
 }
 
 void TSourceTable::Next() { Move(true); }
