@@ -316,6 +316,10 @@ private:
   // The next (prior) of SeekRecords that is still live and passes
   // SeekFilter, read into RecordBuffer; false past the end (beginning).
   bool StepSeekRecords(bool forward);
+  // How many records a miss at SeekPlace reads in one run (0: just its
+  // own): walking forward, the sought records from there on that lie in
+  // the slots right after it, as the lines of one invoice do; none beyond.
+  std::int32_t SoughtRunFrom(bool forward) const;
   bool ApplyJoins(bool stopAtFalse, bool forward);
   bool AdvanceJoins(std::size_t count, bool forward);
   bool FirstOrLastJoined(bool forward);

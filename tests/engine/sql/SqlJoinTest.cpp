@@ -162,6 +162,18 @@ protected:
     return text;
   }
 
+  // Places Q (no reordering), whose outer table O must seek R's records
+  // through its join, and empties R's data cache: R's data file, whose
+  // reads the walk then counts.
+  kestro::TDataFile& PlaceSeekingR(TDataQuery& q) {
+    Place(q, false);
+    TSourceTable& r = *q.FindSourceTable("R");
+    EXPECT_EQ(r.SeekFilter, q.FindSourceTable("O")->Joins.at(0)->Filter) << "R is not sought";
+    kestro::TDataFile& file = r.Cursor->DataFile();
+    file.FreeAllBuffers();
+    return file;
+  }
+
   // The current candidate row: every column of every table, in the order of
   // Aliases, NULL as "-".
   static std::string RowText(TDataQuery& q, const std::vector<std::string>& aliases) {
@@ -734,11 +746,7 @@ TEST_F(SqlJoinTest, OuterRowsInTheInnerTablesSlotOrderReadItsRecordsInRuns) {
     }
     MakeTable(c.Outer, {{"K", "V"}, outer}, {});
     TDataQuery& q = PrepareJoins(std::string("SELECT * FROM ") + c.Outer + " O JOIN R ON O.K = R.K");
-    Place(q, false);
-    TSourceTable& r = *q.FindSourceTable("R");
-    ASSERT_EQ(r.SeekFilter, q.FindSourceTable("O")->Joins.at(0)->Filter) << c.Outer;
-    kestro::TDataFile& file = r.Cursor->DataFile();
-    file.FreeAllBuffers();
+    kestro::TDataFile& file = PlaceSeekingR(q);
     const std::uint32_t readsBefore = file.ReadCount();
     std::vector<std::string> rows, expected;
     for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
@@ -752,6 +760,61 @@ TEST_F(SqlJoinTest, OuterRowsInTheInnerTablesSlotOrderReadItsRecordsInRuns) {
       EXPECT_LE(reads, static_cast<std::uint32_t>(kRecords / 8)) << c.Outer;
     else
       EXPECT_GE(reads, static_cast<std::uint32_t>(kRecords - 1)) << c.Outer;
+  }
+}
+
+TEST_F(SqlJoinTest, AKeysRecordsSideBySideAreReadInOneRunAndNothingPastThem) {
+  // Each of O's keys seeks five R records; the keys come in no slot order.
+  // Stored side by side (an invoice's lines), a key's records out of the
+  // cache take one read of just those five, though unsought records follow
+  // them; spread over the file, one read each, as before.
+  constexpr std::int32_t kKeys = 30;
+  constexpr std::int32_t kPerKey = 5;
+  constexpr std::int32_t kUnsought = 40;
+  struct TCase {
+    const char* Inner;
+    bool SideBySide;
+    std::uint32_t Reads;
+  };
+  const TCase cases[] = {{"RS", true, kKeys}, {"RI", false, kKeys * kPerKey}};
+  std::vector<Row> outer;
+  for (std::int32_t i = 1; i <= kKeys; ++i) {
+    const std::int32_t k = i * 7 % (kKeys + 1);  // a permutation of 1..30
+    outer.push_back({k, 10 * k});
+  }
+  MakeTable("O", {{"K", "V"}, outer}, {});
+  for (const TCase& c : cases) {
+    std::vector<Row> inner;
+    if (c.SideBySide) {
+      for (std::int32_t k = 1; k <= kKeys; ++k) {
+        for (std::int32_t j = 0; j < kPerKey; ++j)
+          inner.push_back({k, 1000 * k + j});
+        for (std::int32_t u = 0; u < kUnsought; ++u)
+          inner.push_back({10000 + u, 0});
+      }
+    } else {
+      for (std::int32_t j = 0; j < kPerKey; ++j)
+        for (std::int32_t k = 1; k <= kKeys; ++k)
+          inner.push_back({k, 1000 * k + j});
+    }
+    MakeTable(c.Inner, {{"K", "W"}, inner}, {{"ByK", {1}, false}});
+    TDataQuery& q = PrepareJoins(std::string("SELECT * FROM O JOIN ") + c.Inner + " R ON O.K = R.K");
+    kestro::TDataFile& file = PlaceSeekingR(q);
+    const std::uint32_t readsBefore = file.ReadCount();
+    const std::uint64_t bytesBefore = file.BytesRead();
+    std::vector<std::string> rows, expected;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      rows.push_back(RowText(q, {"O", "R"}));
+    for (const Row& row : outer)
+      for (std::int32_t j = 0; j < kPerKey; ++j)
+        expected.push_back(std::to_string(*row[0]) + "," + std::to_string(*row[1]) + "|" + std::to_string(*row[0]) +
+                           "," + std::to_string(1000 * *row[0] + j) + "|");
+    EXPECT_EQ(rows, expected) << c.Inner;
+    EXPECT_EQ(file.ReadCount() - readsBefore, c.Reads) << c.Inner;
+    EXPECT_EQ(file.BytesRead() - bytesBefore, std::uint64_t(kKeys * kPerKey) * std::uint64_t(file.GetBufferSize()))
+        << c.Inner;
+    // Walked back with the records cached, the rows are the same.
+    EXPECT_EQ(Walk(q, {"O", "R"}), expected) << c.Inner;
   }
 }
 
