@@ -173,6 +173,14 @@ private:
   // rows again and again, rarely one after the other.
   std::unordered_map<std::string, std::vector<std::int32_t>> sought_;
   std::array<std::uint32_t, 3> soughtStamp_{};
+  // The same for an exact integer key that found at most one record, held
+  // by the key's value: the record number, kSoughtNone for none, 0 when not
+  // sought yet. A lookup is one load from a small array, where the map's
+  // hashed nodes missed the cache two or three times for every outer row.
+  std::vector<std::int32_t> soughtByKey_;
+  std::size_t soughtKeys_ = 0;  // entries of soughtByKey_ taken
+  // The exact key's value when it may index soughtByKey_.
+  bool SoughtKeyIndex(std::size_t& index) const;
   TExpToken* BuildFilterNode(TExpToken* node);
   TExpToken* FoldOperand(const TExpToken* reference, TExpToken* operand);
   bool DistributeNode(TExpToken* node, bool insideOr);

@@ -6,6 +6,7 @@
 // and so do the tables joined through it, so that an outer join's empty side
 // never shows another row's values.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/core/cursor/DataCursor.h"
@@ -153,6 +154,8 @@ void TJoin::DropFilter() noexcept {
   seekValues_.clear();
   seekConstants_.clear();
   sought_.clear();
+  soughtByKey_.clear();
+  soughtKeys_ = 0;
   if (ToTable && ToTable->SeekFilter == filter)
     ToTable->SeekFilter = nullptr;
   if (!ToTable || !ToTable->Cursor || !ToTable->Cursor->IsOpen())
@@ -391,6 +394,55 @@ void TJoin::SeekValues(std::string& values) const {
   }
 }
 
+namespace {
+
+// Record numbers are positive: this marks a key sought that found none.
+constexpr std::int32_t kSoughtNone = -1;
+// Keys from 0 up to this index the array; others go to the map. Dense
+// keys (order and item numbers) keep the array a few times the table's size.
+constexpr std::size_t kSoughtKeyRange = std::size_t{1} << 20;
+
+}  // namespace
+
+bool TJoin::SoughtKeyIndex(std::size_t& index) const {
+  if (!ExactKeyNow() || seekConstants_.size() != 1 || seekConstants_.front() != Filter->Expression->Right)
+    return false;
+  const TExpToken& value = *Filter->Expression->Right;
+  const std::uint8_t* bytes = value.Value();
+  if (!bytes)
+    return false;
+  std::int64_t key = 0;
+  switch (value.DataType) {
+    case dtSmallInt: {
+      std::int16_t v;
+      std::memcpy(&v, bytes, sizeof v);
+      key = v;
+      break;
+    }
+    case dtWord: {
+      std::uint16_t v;
+      std::memcpy(&v, bytes, sizeof v);
+      key = v;
+      break;
+    }
+    case dtInteger: {
+      std::int32_t v;
+      std::memcpy(&v, bytes, sizeof v);
+      key = v;
+      break;
+    }
+    case dtLargeInt:
+      std::memcpy(&key, bytes, sizeof key);
+      break;
+    default:
+      return false;
+  }
+  if (key < 0 || static_cast<std::uint64_t>(key) >= kSoughtKeyRange)
+    return false;
+  index = static_cast<std::size_t>(key);
+  return true;
+}
+
 void TJoin::RefreshSeekConstants() {
   TDataQuery& query = Query();
   const auto localeId = static_cast<std::uint32_t>(query.LocaleId);
@@ -430,17 +482,35 @@ bool TJoin::SeekToTableRows() {
   }
   if (stamp != soughtStamp_) {
     sought_.clear();
+    soughtByKey_.clear();
+    soughtKeys_ = 0;
     soughtStamp_ = stamp;
   }
-  if (const auto earlier = sought_.find(values); earlier != sought_.end()) {
+  std::size_t key = 0;
+  const bool byKey = SoughtKeyIndex(key);
+  const std::int32_t known = byKey && key < soughtByKey_.size() ? soughtByKey_[key] : 0;
+  if (known != 0) {
+    ++SeeksReused;
+    ToTable->SeekRecords.clear();
+    if (known != kSoughtNone)
+      ToTable->SeekRecords.push_back(known);
+  } else if (const auto earlier = sought_.find(values); earlier != sought_.end()) {
     ++SeeksReused;
     ToTable->SeekRecords = earlier->second;
   } else if (cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
     // Bounded: a few records a key, as a master table's are.
     constexpr std::size_t kSoughtKeys = 1 << 16;
     constexpr std::size_t kSoughtRecords = 8;
-    if (sought_.size() < kSoughtKeys && ToTable->SeekRecords.size() <= kSoughtRecords)
-      sought_.emplace(values, ToTable->SeekRecords);
+    const std::vector<std::int32_t>& found = ToTable->SeekRecords;
+    const bool keep = sought_.size() + soughtKeys_ < kSoughtKeys && found.size() <= kSoughtRecords;
+    if (keep && byKey && found.size() <= 1) {
+      if (key >= soughtByKey_.size())
+        soughtByKey_.resize(std::max<std::size_t>(std::bit_ceil(key + 1), 1024));
+      soughtByKey_[key] = found.empty() ? kSoughtNone : found.front();
+      ++soughtKeys_;
+    } else if (keep) {
+      sought_.emplace(values, found);
+    }
   } else {
     ToTable->SeekFilter = nullptr;
     seekValues_.clear();

@@ -602,6 +602,75 @@ TEST_F(SqlJoinTest, DetailRowsSeekingAMasterKeySoughtBeforeTakeItsRecordsUntilTh
   EXPECT_EQ(join.SeeksReused, 3);  // and the second row of key 9, in a row
 }
 
+TEST_F(SqlJoinTest, DetailRowsSeekingIntegerKeysAgainTakeWhatTheKeyFoundUntilTheMasterChanges) {
+  // Keys at the edges of what is held by value (0, negative, far past the
+  // dense range, NULL), a key of two records and one of none, each sought
+  // again later but never twice in a row.
+  const std::vector<Row> master = {{0, 0}, {1, 100}, {3, 300}, {3, 301}, {5, 500}, {-4, -400}, {3000000, 3}, {Null, 9}};
+  const std::vector<Row> detail = {{5, 1},  {0, 2},        {-4, 3},  {3000000, 4}, {3, 5},  {7, 6},
+                                   {1, 7},  {5, 8},        {0, 9},   {-4, 10},     {Null, 11}, {3000000, 12},
+                                   {3, 13}, {7, 14},       {1, 15},  {Null, 16}};
+  MakeTable("D", {{"K", "V"}, detail}, {});
+  // Each case joins a master table of its own (Mn, correlated as M).
+  struct TCase {
+    const char* Text;
+    bool Outer;
+    std::function<bool(const Row& d, const Row& m)> On;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM D LEFT JOIN Mn M ON D.K = M.K", true, [](const Row& d, const Row& m) { return d[0] == m[0]; }},
+      {"SELECT * FROM D JOIN Mn M ON D.K = M.K", false, [](const Row& d, const Row& m) { return d[0] == m[0]; }},
+      // Not an exact key alone: the records are judged and kept by the values.
+      {"SELECT * FROM D LEFT JOIN Mn M ON D.K = M.K AND M.W > 0", true,
+       [](const Row& d, const Row& m) { return d[0] == m[0] && m[1] && *m[1] > 0; }},
+  };
+  std::vector<Row> rowsOfM = master;
+  std::int32_t distinct = 0;
+  for (std::size_t i = 0; i < detail.size(); ++i)
+    distinct += std::none_of(detail.begin(), detail.begin() + static_cast<std::ptrdiff_t>(i),
+                             [&](const Row& earlier) { return earlier[0] == detail[i][0]; });
+  auto expected = [&](const TCase& c) {
+    std::vector<std::string> rows;
+    for (const Row& d : detail) {
+      bool matched = false;
+      for (const Row& m : rowsOfM)
+        if (c.On(d, m)) {
+          rows.push_back(Texts({{&d, &m}}).front());
+          matched = true;
+        }
+      if (!matched && c.Outer)
+        rows.push_back(Texts({{&d, nullptr}}).front());
+    }
+    return rows;
+  };
+  auto walk = [](TDataQuery& q) {
+    std::vector<std::string> rows;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      if (q.TestRowJoinCondition())
+        rows.push_back(RowText(q, {"D", "M"}));
+    return rows;
+  };
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const TCase& c = cases[n];
+    const std::string name = "M" + std::to_string(n);
+    MakeTable(name, {{"K", "W"}, master}, {{"ByK", {1}, false}});
+    rowsOfM = master;
+    std::string text = c.Text;
+    text.replace(text.find("Mn"), 2, name);
+    TDataQuery& q = PrepareJoins(text);
+    Place(q, false);
+    TJoin& join = *q.FindSourceTable("D")->Joins.at(0);
+    EXPECT_EQ(walk(q), expected(c)) << c.Text;
+    EXPECT_EQ(join.SeeksReused, static_cast<std::int32_t>(detail.size()) - distinct) << c.Text;
+    // Key 7 found nothing and key 5 one record: after another cursor adds
+    // to both, each row seeks them afresh.
+    AppendRows(db, name, {{7, 700}, {5, 501}});
+    rowsOfM.insert(rowsOfM.end(), {{7, 700}, {5, 501}});
+    EXPECT_EQ(walk(q), expected(c)) << c.Text;
+    EXPECT_EQ(join.SeeksReused, 2 * (static_cast<std::int32_t>(detail.size()) - distinct)) << c.Text;
+  }
+}
+
 TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
   // S is stored out of key order: the seek through ByK must still give each
   // outer row's matches in the order the table holds them.
