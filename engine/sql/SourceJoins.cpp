@@ -15,6 +15,7 @@
 #include "engine/library/expression/ExpressionText.h"
 #include "engine/library/expression/ExpressionVerifier.h"
 #include "engine/library/expression/TreeRewrite.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/JoinTrees.h"
@@ -413,26 +414,17 @@ bool TJoin::SoughtKeyIndex(std::size_t& index) const {
     return false;
   std::int64_t key = 0;
   switch (value.DataType) {
-    case dtSmallInt: {
-      std::int16_t v;
-      std::memcpy(&v, bytes, sizeof v);
-      key = v;
+    case dtSmallInt:
+      key = Load<std::int16_t>(bytes);
       break;
-    }
-    case dtWord: {
-      std::uint16_t v;
-      std::memcpy(&v, bytes, sizeof v);
-      key = v;
+    case dtWord:
+      key = Load<std::uint16_t>(bytes);
       break;
-    }
-    case dtInteger: {
-      std::int32_t v;
-      std::memcpy(&v, bytes, sizeof v);
-      key = v;
+    case dtInteger:
+      key = Load<std::int32_t>(bytes);
       break;
-    }
     case dtLargeInt:
-      std::memcpy(&key, bytes, sizeof key);
+      key = Load<std::int64_t>(bytes);
       break;
     default:
       return false;

@@ -544,19 +544,7 @@ bool TDataFile::RecordLock(bool lock, std::int64_t record) {
   return LockRegion(lock, static_cast<std::int64_t>(l.RecordLockOffset(static_cast<std::uint64_t>(record))), 1);
 }
 
-bool TDataFile::LockRecords(std::span<const std::int32_t> records) {
-  const TLockLayout& l = Engine().LockLayout();
-  std::vector<TOSRange> ranges;
-  ranges.reserve(records.size());
-  for (const std::int32_t record : records) {
-    if (record < 1 || static_cast<std::uint64_t>(record) > l.RecordLockSpan)
-      return false;
-    ranges.push_back({static_cast<std::int64_t>(l.RecordLockOffset(static_cast<std::uint64_t>(record))), 1});
-  }
-  return LockRegions(ranges.data(), static_cast<std::int32_t>(ranges.size()));
-}
-
-std::int32_t TDataFile::UnlockRecords(std::span<const std::int32_t> records) {
+std::vector<TOSRange> TDataFile::RecordLockRanges(std::span<const std::int32_t> records) {
   const TLockLayout& l = Engine().LockLayout();
   std::vector<TOSRange> ranges;
   ranges.reserve(records.size());
@@ -565,6 +553,16 @@ std::int32_t TDataFile::UnlockRecords(std::span<const std::int32_t> records) {
       break;
     ranges.push_back({static_cast<std::int64_t>(l.RecordLockOffset(static_cast<std::uint64_t>(record))), 1});
   }
+  return ranges;
+}
+
+bool TDataFile::LockRecords(std::span<const std::int32_t> records) {
+  const std::vector<TOSRange> ranges = RecordLockRanges(records);
+  return ranges.size() == records.size() && LockRegions(ranges.data(), static_cast<std::int32_t>(ranges.size()));
+}
+
+std::int32_t TDataFile::UnlockRecords(std::span<const std::int32_t> records) {
+  const std::vector<TOSRange> ranges = RecordLockRanges(records);
   const std::int32_t failed = UnlockRegions(ranges.data(), static_cast<std::int32_t>(ranges.size()));
   if (failed < 0 && ranges.size() < records.size())
     return static_cast<std::int32_t>(ranges.size());

@@ -351,6 +351,8 @@ private:
   // The next value with the 2147483647-to-1 wrap, stored; header changed.
   std::int32_t IncrementCounter(std::int32_t offset);
   bool RecordLock(bool lock, std::int64_t record);
+  // The lock ranges of Records in order, up to the first outside the lock span.
+  std::vector<TOSRange> RecordLockRanges(std::span<const std::int32_t> records);
   bool TableLock(bool lock);
   bool SemaphoreLock(bool lock, std::int32_t n);
   // The checks of CheckHeader and VerifyHeader: each finding raises 8961 (KESTRO_HEADERCORRUPT)
