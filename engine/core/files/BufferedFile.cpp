@@ -22,6 +22,10 @@
 #include "engine/library/system/OSFiles.h"
 #include "engine/library/system/SystemInfo.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define KESTRO_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
@@ -1733,12 +1737,46 @@ TBuffer* TBufferedFile::ReadBatch(std::uint8_t kind, std::int32_t number) {
 
 namespace {
 
+// Which of the eight 8-byte words at A and B differ: bit j for the word at
+// 8 j. A comparison takes the page in blocks of these.
+constexpr std::size_t kCompareBlock = 64;
+
+inline unsigned DifferingWords(const char* a, const char* b) {
+#if defined(__SSE2__)
+  // Bit k: the k-th 4 bytes are equal.
+  unsigned quarters = 0;
+  for (int q = 0; q < 4; ++q) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * q));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * q));
+    quarters |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) << (4 * q);
+  }
+  // A word is equal when both its halves are; bit 2j, gathered to bit j.
+  unsigned equal = quarters & (quarters >> 1) & 0x5555u;
+  equal = (equal | (equal >> 1)) & 0x3333u;
+  equal = (equal | (equal >> 2)) & 0x0F0Fu;
+  equal = (equal | (equal >> 4)) & 0x00FFu;
+  return ~equal & 0xFFu;
+#else
+  unsigned differ = 0;
+  for (unsigned j = 0; j < 8; ++j) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + 8 * j, 8);
+    std::memcpy(&y, b + 8 * j, 8);
+    differ |= static_cast<unsigned>(x != y) << j;
+  }
+  return differ;
+#endif
+}
+
 // Adds the ranges where A and B differ in [From, N) (From a multiple of 8)
 // to Ranges, the first joined to the last one there when fewer than
 // kJournalGap equal bytes lie between: as the scan of the whole would have
 // found them, given that nothing differs between.
 void AppendDifferingRanges(const char* a, const char* b, std::size_t from, std::size_t n,
                            std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  // Equal steps that end a range.
+  constexpr unsigned kGapWords = kJournalGap / 8;
+  static_assert(kJournalGap % 8 == 0 && kGapWords >= 1 && kGapWords <= 8);
   auto same = [&](std::size_t i) {
     const std::size_t w = std::min<std::size_t>(8, n - i);
     if (w < 8)
@@ -1748,46 +1786,64 @@ void AppendDifferingRanges(const char* a, const char* b, std::size_t from, std::
     std::memcpy(&y, b + i, 8);
     return x == y;
   };
-  // Four steps at once where they would all go the same way: equal
-  // stretches are skipped, and shifted bytes (an entry gone from a page)
-  // differ in nearly every step.
-  auto words = [&](std::size_t i, bool differ) -> bool {
-    std::uint64_t x[4], y[4];
-    std::memcpy(x, a + i, 32);
-    std::memcpy(y, b + i, 32);
-    if (!differ)
-      return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
-    return (x[0] != y[0]) & (x[1] != y[1]) & (x[2] != y[2]) & (x[3] != y[3]);
-  };
   std::size_t i = from;
   while (i < n) {
     // Long equal stretches (the entries before the one that changed, the
     // unused end of a page) go by in large steps.
     while (i + 256 <= n && std::memcmp(a + i, b + i, 256) == 0)
       i += 256;
-    while (i + 32 <= n && words(i, false))
-      i += 32;
+    for (; i + kCompareBlock <= n; i += kCompareBlock) {
+      const unsigned differ = DifferingWords(a + i, b + i);
+      if (differ != 0) {
+        i += 8 * static_cast<std::size_t>(std::countr_zero(differ));
+        break;
+      }
+    }
     while (i < n && same(i))
       i += 8;
     if (i >= n)
       break;
     const std::size_t start = i;
     std::size_t end = i;
-    std::size_t equal = 0;
-    while (i < n && equal < kJournalGap) {
-      if (i + 32 <= n && words(i, true)) {
-        equal = 0;
-        end = i + 32;
-        i += 32;
-        continue;
+    // Equal steps since the last differing one.
+    unsigned equalWords = 0;
+    bool closed = false;
+    // Shifted bytes (an entry gone from a page) differ in nearly every
+    // step: a block at a time, the range ends at the first kGapWords equal
+    // words in a row, counting those that ended the block before.
+    while (i + kCompareBlock <= n) {
+      const unsigned differ = DifferingWords(a + i, b + i);
+      // Word j of the block at bit j + kGapWords - 1, the equal words
+      // carried in below it.
+      const unsigned equal = ((~differ & 0xFFu) << (kGapWords - 1)) |
+                             (((1u << equalWords) - 1) << (kGapWords - 1 - equalWords));
+      // Bit t: words t - kGapWords + 1 to t of the block are all equal.
+      unsigned gaps = equal;
+      for (unsigned s = 1; s < kGapWords; ++s)
+        gaps &= equal >> s;
+      if (gaps != 0) {
+        const unsigned t = static_cast<unsigned>(std::countr_zero(gaps));
+        const unsigned before = differ & ((1u << t) - 1);
+        if (before != 0)
+          end = i + 8 * static_cast<std::size_t>(std::bit_width(before));
+        i += 8 * (static_cast<std::size_t>(t) + 1);
+        closed = true;
+        break;
       }
+      // No gap: a word of the block differs, and fewer than kGapWords
+      // equal ones follow the last that does.
+      const auto last = static_cast<unsigned>(std::bit_width(differ));
+      end = i + 8 * static_cast<std::size_t>(last);
+      equalWords = 8 - last;
+      i += kCompareBlock;
+    }
+    for (std::size_t equal = 8 * std::size_t(equalWords); !closed && i < n && equal < kJournalGap; i += 8) {
       if (same(i)) {
         equal += 8;
       } else {
         equal = 0;
         end = std::min(n, i + 8);
       }
-      i += 8;
     }
     if (!ranges.empty() && start - ranges.back().second < kJournalGap)
       ranges.back().second = end;

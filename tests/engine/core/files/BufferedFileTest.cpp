@@ -666,30 +666,33 @@ TEST_F(BufferedFileTest, ACapturedWriteBackReadsOnlyTheBlocksWhoseFileBytesAreNo
 // fewer than 32 equal bytes; long equal and long differing stretches (taken
 // in large steps) give what single steps give, and so does a scan of only
 // the spans where the bytes may differ.
-TEST(DifferingRangesTest, StepsOfEightBytesJoinedAcrossShortEqualStretches) {
-  using TRanges = std::vector<std::pair<std::size_t, std::size_t>>;
-  // The plain rule, one step at a time.
-  auto plain = [](const std::string& a, const std::string& b) {
-    TRanges out;
-    const std::size_t n = a.size();
-    std::size_t last = 0;
-    bool open = false;
-    for (std::size_t i = 0; i < n; i += 8) {
-      if (a.compare(i, 8, b, i, 8) == 0)
-        continue;
-      if (open && i - last >= kJournalGap) {
-        open = false;
-        out.back().second = last;
-      }
-      if (!open)
-        out.emplace_back(i, 0);
-      open = true;
-      last = std::min(n, i + 8);
-    }
-    if (open)
+using TRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The plain rule of DifferingRanges, one step at a time.
+TRanges PlainDifferingRanges(const std::string& a, const std::string& b) {
+  TRanges out;
+  const std::size_t n = a.size();
+  std::size_t last = 0;
+  bool open = false;
+  for (std::size_t i = 0; i < n; i += 8) {
+    if (a.compare(i, 8, b, i, 8) == 0)
+      continue;
+    if (open && i - last >= kJournalGap) {
+      open = false;
       out.back().second = last;
-    return out;
-  };
+    }
+    if (!open)
+      out.emplace_back(i, 0);
+    open = true;
+    last = std::min(n, i + 8);
+  }
+  if (open)
+    out.back().second = last;
+  return out;
+}
+
+TEST(DifferingRangesTest, StepsOfEightBytesJoinedAcrossShortEqualStretches) {
+  auto plain = PlainDifferingRanges;
   auto ranges = [](const std::string& a, const std::string& b) {
     TRanges out;
     DifferingRanges(a.data(), b.data(), a.size(), out);
@@ -731,6 +734,91 @@ TEST(DifferingRangesTest, StepsOfEightBytesJoinedAcrossShortEqualStretches) {
     TRanges within;
     DifferingRangesWithin(x.data(), y.data(), x.size(), spans.data(), spans.size(), within);
     EXPECT_EQ(within, expected) << "round " << round << " within " << spans.size() << " spans";
+  }
+}
+
+// Bytes laid out a word at a time by Pattern: '.' an equal word, 'D' one
+// that differs whole, 'l' / 'h' one that differs only in its first / last
+// four bytes; then Tail more bytes, the last of them differing when
+// TailDiffers. The comparison takes words in blocks and carries the equal
+// words that end one block into the next: a gap of fewer than four equal
+// words joins two ranges wherever it lies against a block's edge, and four
+// part them.
+TEST(DifferingRangesTest, EqualWordsCountedAcrossTheEdgesOfBlocks) {
+  auto bytes = [](const std::string& pattern, std::size_t tail, bool tailDiffers) {
+    std::pair<std::string, std::string> ab;
+    std::string& a = ab.first;
+    std::string& b = ab.second;
+    for (std::size_t w = 0; w < pattern.size(); ++w)
+      for (std::size_t k = 0; k < 8; ++k) {
+        const char c = static_cast<char>('a' + (w * 8 + k) % 26);
+        const bool differs = pattern[w] == 'D' || (pattern[w] == 'l' && k == 1) || (pattern[w] == 'h' && k == 6);
+        a += c;
+        b += differs ? static_cast<char>(c ^ 0x40) : c;
+      }
+    for (std::size_t k = 0; k < tail; ++k) {
+      a += 'z';
+      b += tailDiffers && k + 1 == tail ? 'Z' : 'z';
+    }
+    return ab;
+  };
+  struct TCase {
+    std::string Pattern;
+    std::size_t Tail;
+    bool TailDiffers;
+    TRanges Expected;
+  };
+  const std::string blockOfEqual(8, '.');
+  const TCase cases[] = {
+      // Three equal words join, four part; inside one block.
+      {"D...D", 0, false, {{0, 40}}},
+      {"D....D", 0, false, {{0, 8}, {40, 48}}},
+      // A range is compared in blocks of eight words from its first one:
+      // the gap straddles the edge of its first block.
+      {"DDDDDD...D" + blockOfEqual, 0, false, {{0, 80}}},
+      {"DDDDDD....D" + blockOfEqual, 0, false, {{0, 48}, {80, 88}}},
+      {"DDDDD...D" + blockOfEqual, 0, false, {{0, 72}}},
+      {"DDDDD....D" + blockOfEqual, 0, false, {{0, 40}, {72, 80}}},
+      {"DDDDDDD....D" + blockOfEqual, 0, false, {{0, 56}, {88, 96}}},
+      {".DDDDD....D" + blockOfEqual, 0, false, {{8, 48}, {80, 88}}},
+      {"....DDD.D...D" + blockOfEqual, 0, false, {{32, 104}}},
+      // Only one half of a word differs.
+      {"l...h" + blockOfEqual, 0, false, {{0, 40}}},
+      {"DDDDDDDDhDDDDDDDl...." + blockOfEqual, 0, false, {{0, 136}}},
+      // A long differing stretch over several blocks, then the short tail.
+      {std::string(20, 'D') + "..", 3, true, {{0, 179}}},
+      {std::string(20, 'D') + "...", 5, true, {{0, 189}}},
+      {std::string(20, 'D') + "....", 5, true, {{0, 160}, {192, 197}}},
+      {std::string(17, '.') + "D", 0, false, {{136, 144}}},
+      {std::string(24, '.'), 7, false, {}},
+  };
+  for (const TCase& c : cases) {
+    const auto [a, b] = bytes(c.Pattern, c.Tail, c.TailDiffers);
+    TRanges out;
+    DifferingRanges(a.data(), b.data(), a.size(), out);
+    EXPECT_EQ(out, c.Expected) << c.Pattern << " + " << c.Tail;
+    EXPECT_EQ(out, PlainDifferingRanges(a, b)) << c.Pattern << " + " << c.Tail;
+  }
+  // Gaps of every length at every place against the blocks, from every
+  // first step a span may start at.
+  std::mt19937 random(11);
+  const char kinds[] = {'.', '.', '.', 'D', 'l', 'h'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string pattern(random() % 40, '.');
+    for (char& w : pattern)
+      w = kinds[random() % std::size(kinds)];
+    const auto [a, b] = bytes(pattern, random() % 8, random() % 2 == 0);
+    const TRanges expected = PlainDifferingRanges(a, b);
+    TRanges out;
+    DifferingRanges(a.data(), b.data(), a.size(), out);
+    ASSERT_EQ(out, expected) << pattern;
+    // A span from the first differing word on sees the same.
+    if (!expected.empty()) {
+      const std::pair<std::uint32_t, std::uint32_t> span{static_cast<std::uint32_t>(expected.front().first),
+                                                         static_cast<std::uint32_t>(a.size())};
+      DifferingRangesWithin(a.data(), b.data(), a.size(), &span, 1, out);
+      ASSERT_EQ(out, expected) << pattern << " within";
+    }
   }
 }
 
