@@ -78,6 +78,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -601,13 +602,36 @@ std::vector<const TCapturedWrite*> WriteOrder(const std::vector<TCapturedWrite>&
 // not old) or when two writes overlap (a later one's equal bytes would not
 // undo an earlier one's).
 bool MayTrim(const std::vector<TCapturedWrite>& writes) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-  spans.reserve(writes.size());
-  for (const TCapturedWrite& write : writes) {
+  for (const TCapturedWrite& write : writes)
     if (write.Cut)
       return false;
-    spans.emplace_back(write.Offset, write.Offset + write.Size());
+  // A write-back captures its runs in the file's order, a data file's header
+  // after them: those are checked where they lie, without a sort.
+  auto overlap = [](const TCapturedWrite& before, const TCapturedWrite& after) {
+    return after.Offset < before.Offset + before.Size();
+  };
+  const std::size_t n = writes.size();
+  std::size_t ordered = std::min<std::size_t>(n, 1);
+  while (ordered < n && writes[ordered - 1].Offset < writes[ordered].Offset)
+    ++ordered;
+  if (ordered + 1 >= n) {
+    for (std::size_t i = 1; i < ordered; ++i)
+      if (overlap(writes[i - 1], writes[i]))
+        return false;
+    if (ordered == n)
+      return true;
+    const TCapturedWrite& last = writes.back();
+    const auto first = writes.begin(), stop = writes.begin() + std::ptrdiff_t(ordered);
+    const auto at = std::lower_bound(first, stop, last.Offset,
+                                     [](const TCapturedWrite& w, std::int64_t offset) { return w.Offset < offset; });
+    // One at the same offset leaves their order to the sort below.
+    if (at == stop || at->Offset != last.Offset)
+      return !(at != first && overlap(*(at - 1), last)) && !(at != stop && overlap(last, *at));
   }
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  spans.reserve(writes.size());
+  for (const TCapturedWrite& write : writes)
+    spans.emplace_back(write.Offset, write.Offset + write.Size());
   std::sort(spans.begin(), spans.end());
   for (std::size_t i = 1; i < spans.size(); ++i)
     if (spans[i].first < spans[i - 1].second)
@@ -618,12 +642,12 @@ bool MayTrim(const std::vector<TCapturedWrite>& writes) {
 // Whether the new state of a set can be described: every write holds its
 // bytes (none cuts its file or comes from a spill), none overlaps another
 // (whose check the later one would spoil), and they are few.
-bool MayDescribe(const TTableWriteSet& set) {
+bool MayDescribe(const TTableWriteSet& set, const std::array<bool, 3>& mayTrim) {
   std::int64_t total = 0;
-  for (const std::vector<TCapturedWrite>& writes : set.Writes) {
-    if (!MayTrim(writes))
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!mayTrim[k])
       return false;
-    for (const TCapturedWrite& write : writes) {
+    for (const TCapturedWrite& write : set.Writes[k]) {
       if (write.Source)
         return false;
       total += write.Size();
@@ -682,11 +706,13 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   std::string was;
   was.reserve(largest);
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  // Asked once a file: the journal's old bytes and its new state both go by it.
+  const std::array<bool, 3> mayTrim{MayTrim(set.Writes[0]), MayTrim(set.Writes[1]), MayTrim(set.Writes[2])};
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (old.Lengths[k] < 0)
       continue;
     const std::int64_t length = old.Lengths[k];
-    const bool trim = MayTrim(set.Writes[k]);
+    const bool trim = mayTrim[k];
     for (const TCapturedWrite* write : WriteOrder(set.Writes[k], k == 0)) {
       const auto size = static_cast<std::size_t>(write->Size());
       const std::int64_t end =
@@ -727,7 +753,7 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
       }
     }
   }
-  if (describe && MayDescribe(set)) {
+  if (describe && MayDescribe(set, mayTrim)) {
     old.Describes = true;
     for (std::uint8_t k = 0; k < 3; ++k) {
       if (old.Lengths[k] < 0)

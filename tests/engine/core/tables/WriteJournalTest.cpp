@@ -794,9 +794,10 @@ TEST_F(JournalReaderTest, CutAndDamagedJournalsNeverChangeTheTable) {
 }
 
 // A commit writes again only the bytes that differ from the file's. Writes
-// that overlap (a later one putting old bytes back), a cut followed by a
-// write inside the old length and a write past the end must still leave the
-// file as the writes, made in order, would; and a commit stopped after all
+// that overlap (a later one putting old bytes back, from the same offset or
+// from further on), a cut followed by a write inside the old length and a
+// write past the end must still leave the file as the writes, made in
+// order, would; and a commit stopped after all
 // its writes (the commit point and every write back failing) leaves a hot
 // journal that gives back the old file.
 TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld) {
@@ -827,6 +828,18 @@ TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld)
       {"more small changes than one batch of writes takes", scattered},
       {"two changes far apart", {write(0, changed(0, 4096, 3)), write(4096, changed(4096, 4096, 4000))}},
       {"a later write puts old bytes back", {write(200, std::string(64, 'B')), write(200, old.substr(200, 64))}},
+      {"a later write further on puts old bytes back",
+       {write(200, std::string(64, 'B')), write(232, old.substr(232, 64))}},
+      // The data header goes after the blocks: the last write may lie
+      // before the others.
+      {"a last write before the others, apart from them",
+       {write(600, changed(600, 100, 5)), write(2000, changed(2000, 100, 7)), write(0, changed(0, 512, 3))}},
+      {"a last write before the others puts old bytes back",
+       {write(100, std::string(64, 'B')), write(4000, changed(4000, 100, 9)), write(90, old.substr(90, 30))}},
+      {"a last write inside an earlier one puts old bytes back",
+       {write(100, std::string(64, 'B')), write(4000, changed(4000, 100, 9)), write(120, old.substr(120, 30))}},
+      {"a last write between two others reaches into the next",
+       {write(100, changed(100, 100, 1)), write(600, std::string(64, 'B')), write(550, old.substr(550, 80))}},
       {"a cut, then a write inside the old length", {write(1000, ""), write(1000, old.substr(1000, 500))}},
       {"a write past the end", {write(8990, old.substr(8990) + "tail")}},
   };
