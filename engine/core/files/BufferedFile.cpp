@@ -1737,11 +1737,13 @@ TBuffer* TBufferedFile::ReadBatch(std::uint8_t kind, std::int32_t number) {
 
 namespace {
 
-// Which of the eight 8-byte words at A and B differ: bit j for the word at
-// 8 j. A comparison takes the page in blocks of these.
+// A comparison takes a page in blocks of eight 8-byte words.
 constexpr std::size_t kCompareBlock = 64;
+// EqualWords of a block whose words are all equal.
+constexpr unsigned kAllEqual = 0x5555u;
 
-inline unsigned DifferingWords(const char* a, const char* b) {
+// Which of the eight words at A and B are equal: bit 2j for the word at 8j.
+inline unsigned EqualWords(const char* a, const char* b) {
 #if defined(__SSE2__)
   // Bit k: the k-th 4 bytes are equal.
   unsigned quarters = 0;
@@ -1750,22 +1752,27 @@ inline unsigned DifferingWords(const char* a, const char* b) {
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * q));
     quarters |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) << (4 * q);
   }
-  // A word is equal when both its halves are; bit 2j, gathered to bit j.
-  unsigned equal = quarters & (quarters >> 1) & 0x5555u;
-  equal = (equal | (equal >> 1)) & 0x3333u;
-  equal = (equal | (equal >> 2)) & 0x0F0Fu;
-  equal = (equal | (equal >> 4)) & 0x00FFu;
-  return ~equal & 0xFFu;
+  // A word is equal when both its halves are.
+  return quarters & (quarters >> 1) & kAllEqual;
 #else
-  unsigned differ = 0;
+  unsigned equal = 0;
   for (unsigned j = 0; j < 8; ++j) {
     std::uint64_t x, y;
     std::memcpy(&x, a + 8 * j, 8);
     std::memcpy(&y, b + 8 * j, 8);
-    differ |= static_cast<unsigned>(x != y) << j;
+    equal |= static_cast<unsigned>(x == y) << (2 * j);
   }
-  return differ;
+  return equal;
 #endif
+}
+
+// The words of a block that differ, from its EqualWords: bit j for the word
+// at 8j.
+inline unsigned DifferingWords(unsigned equal) {
+  equal = (equal | (equal >> 1)) & 0x3333u;
+  equal = (equal | (equal >> 2)) & 0x0F0Fu;
+  equal = (equal | (equal >> 4)) & 0x00FFu;
+  return ~equal & 0xFFu;
 }
 
 // Adds the ranges where A and B differ in [From, N) (From a multiple of 8)
@@ -1793,9 +1800,9 @@ void AppendDifferingRanges(const char* a, const char* b, std::size_t from, std::
     while (i + 256 <= n && std::memcmp(a + i, b + i, 256) == 0)
       i += 256;
     for (; i + kCompareBlock <= n; i += kCompareBlock) {
-      const unsigned differ = DifferingWords(a + i, b + i);
-      if (differ != 0) {
-        i += 8 * static_cast<std::size_t>(std::countr_zero(differ));
+      const unsigned equal = EqualWords(a + i, b + i);
+      if (equal != kAllEqual) {
+        i += 8 * static_cast<std::size_t>(std::countr_zero(DifferingWords(equal)));
         break;
       }
     }
@@ -1806,17 +1813,25 @@ void AppendDifferingRanges(const char* a, const char* b, std::size_t from, std::
     const std::size_t start = i;
     std::size_t end = i;
     // Equal steps since the last differing one.
-    unsigned equalWords = 0;
+    unsigned equalRun = 0;
     bool closed = false;
     // Shifted bytes (an entry gone from a page) differ in nearly every
     // step: a block at a time, the range ends at the first kGapWords equal
     // words in a row, counting those that ended the block before.
     while (i + kCompareBlock <= n) {
-      const unsigned differ = DifferingWords(a + i, b + i);
+      const unsigned equalWords = EqualWords(a + i, b + i);
+      if (equalWords == 0) {
+        // The common case: every word differs.
+        end = i + kCompareBlock;
+        equalRun = 0;
+        i += kCompareBlock;
+        continue;
+      }
+      const unsigned differ = DifferingWords(equalWords);
       // Word j of the block at bit j + kGapWords - 1, the equal words
       // carried in below it.
       const unsigned equal = ((~differ & 0xFFu) << (kGapWords - 1)) |
-                             (((1u << equalWords) - 1) << (kGapWords - 1 - equalWords));
+                             (((1u << equalRun) - 1) << (kGapWords - 1 - equalRun));
       // Bit t: words t - kGapWords + 1 to t of the block are all equal.
       unsigned gaps = equal;
       for (unsigned s = 1; s < kGapWords; ++s)
@@ -1834,10 +1849,10 @@ void AppendDifferingRanges(const char* a, const char* b, std::size_t from, std::
       // equal ones follow the last that does.
       const auto last = static_cast<unsigned>(std::bit_width(differ));
       end = i + 8 * static_cast<std::size_t>(last);
-      equalWords = 8 - last;
+      equalRun = 8 - last;
       i += kCompareBlock;
     }
-    for (std::size_t equal = 8 * std::size_t(equalWords); !closed && i < n && equal < kJournalGap; i += 8) {
+    for (std::size_t equal = 8 * std::size_t(equalRun); !closed && i < n && equal < kJournalGap; i += 8) {
       if (same(i)) {
         equal += 8;
       } else {
