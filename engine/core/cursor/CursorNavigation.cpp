@@ -497,6 +497,20 @@ void TDataCursor::GoToEnd(bool last) {
   });
 }
 
+void TDataCursor::PrefetchBitmapAhead(std::int64_t r) const {
+  // The records a walk through the bitmap reaches lie scattered over the
+  // heap, and each step waited for its record's lookup and then its object.
+  // The next record's buffer is asked for now, its lookup having been asked
+  // for some steps before, as the lookup of the one that far on is now.
+  std::int64_t next = r;
+  if (!filterBitmap_.FindNext(next))
+    return;
+  const TDataFile& data = table_->DataFile();
+  data.PrefetchBuffer(static_cast<std::int32_t>(next));
+  if (filterBitmap_.FindNext(next, static_cast<std::uint32_t>(kLookupPrefetchDistance)))
+    data.PrefetchLookup(static_cast<std::int32_t>(next));
+}
+
 void TDataCursor::MoveBy(std::int32_t n) {
   if (n == 0)
     return;
@@ -516,6 +530,8 @@ void TDataCursor::MoveBy(std::int32_t n) {
         found = StepLiveSlot(r, forward);
     } else {
       found = forward ? filterBitmap_.FindNext(r, steps) : filterBitmap_.FindPrior(r, steps);
+      if (found && forward && steps == 1)
+        PrefetchBitmapAhead(r);
     }
     if (found) {
       physicalRecord_ = static_cast<std::int32_t>(r);

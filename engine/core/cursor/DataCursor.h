@@ -1120,6 +1120,9 @@ public:
   void GoToFirst();
   void GoToLast();
   void MoveBy(std::int32_t n);
+  // Asks the CPU for what a forward walk through the filter bitmap reads
+  // after record R; changes nothing.
+  void PrefetchBitmapAhead(std::int64_t r) const;
   void GoToRecNo(std::int32_t n);
   void GoToPhysicalRecNo(std::int32_t n);
   // The filter state after one appended or modified record (the current
