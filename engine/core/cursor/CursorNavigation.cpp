@@ -30,6 +30,9 @@ namespace {
 constexpr int kMaxRestarts = 64;
 // How many records ahead a walk asks for its cache lookup.
 constexpr std::int64_t kLookupPrefetchDistance = 8;
+// Lookups asked for further than this beyond a walk's next record belong to
+// an earlier walk.
+constexpr std::int64_t kLookupAheadSpan = 4096;
 
 // Runs Operation; a page read that reports a change of the table (or a leaf
 // chain that no longer holds) resynchronises the cursor and runs it again.
@@ -497,6 +500,55 @@ void TDataCursor::GoToEnd(bool last) {
   });
 }
 
+namespace {
+
+// The set record after R in Bitmap when it lies in R's word or the few
+// after it, else 0: a hint's search, a few instructions where the bitmap's
+// own search costs dozens.
+std::int64_t NextSetNearby(const TRecordsBitmap& bitmap, std::int64_t r) {
+  if (r < 0)
+    return 0;
+  const std::uint32_t* bits = bitmap.Bits();
+  const std::uint32_t words = bitmap.WordCount();
+  // Record r is bit r - 1: the records after it start at bit r.
+  auto w = static_cast<std::uint64_t>(r) / 32;
+  if (w >= words)
+    return 0;
+  std::uint32_t word = bits[w] & (~0u << (static_cast<std::uint64_t>(r) % 32));
+  for (int more = 4; word == 0; --more) {
+    if (more == 0 || ++w >= words)
+      return 0;
+    word = bits[w];
+  }
+  return static_cast<std::int64_t>(w * 32 + std::countr_zero(word)) + 1;
+}
+
+}  // namespace
+
+void TDataCursor::PrefetchBitmapAhead(std::int64_t r) {
+  // The records a walk through the bitmap reaches lie scattered over the
+  // heap, and each step waited for its record's lookup and then for its
+  // object. The lookups are asked for some records ahead, one more a step;
+  // the next record's object, whose lookup was asked for so, now.
+  const std::int64_t next = NextSetNearby(filterBitmap_, r);
+  if (next == 0)
+    return;
+  const TDataFile& data = table_->DataFile();
+  data.PrefetchBuffer(static_cast<std::int32_t>(next));
+  std::int64_t ahead = lookupAhead_;
+  if (ahead <= next || ahead - next > kLookupAheadSpan) {
+    // A walk starting or jumping: the lookups start out that far ahead.
+    ahead = next;
+    for (std::int64_t i = 0; i < kLookupPrefetchDistance && ahead != 0; ++i)
+      ahead = NextSetNearby(filterBitmap_, ahead);
+  } else {
+    ahead = NextSetNearby(filterBitmap_, ahead);
+  }
+  lookupAhead_ = ahead;
+  if (ahead != 0)
+    data.PrefetchLookup(static_cast<std::int32_t>(ahead));
+}
+
 void TDataCursor::MoveBy(std::int32_t n) {
   if (n == 0)
     return;
@@ -516,6 +568,8 @@ void TDataCursor::MoveBy(std::int32_t n) {
         found = StepLiveSlot(r, forward);
     } else {
       found = forward ? filterBitmap_.FindNext(r, steps) : filterBitmap_.FindPrior(r, steps);
+      if (found && forward && steps == 1)
+        PrefetchBitmapAhead(r);
     }
     if (found) {
       physicalRecord_ = static_cast<std::int32_t>(r);

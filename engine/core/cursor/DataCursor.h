@@ -1120,6 +1120,9 @@ public:
   void GoToFirst();
   void GoToLast();
   void MoveBy(std::int32_t n);
+  // Asks the CPU for what a forward walk through the filter bitmap reads
+  // after record R; changes nothing the cursor shows.
+  void PrefetchBitmapAhead(std::int64_t r);
   void GoToRecNo(std::int32_t n);
   void GoToPhysicalRecNo(std::int32_t n);
   // The filter state after one appended or modified record (the current
@@ -1890,6 +1893,8 @@ private:
   std::uint64_t readAheadSum_ = 0;
   const TRecordsBitmap* readAheadBitmap_ = nullptr;
   std::int64_t readAheadFrom_ = 0;
+  // The last record whose cache lookup a bitmap walk asked for ahead.
+  std::int64_t lookupAhead_ = 0;
   // While LoadPhysicalRecord reads ahead: the slots it reads at most.
   std::int32_t readAtAhead_ = 0;
   // While a step asks for it: the live slot StepLiveSlot stops at is loaded

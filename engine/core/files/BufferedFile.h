@@ -738,6 +738,20 @@ public:
   // Asks the CPU for where the cache looks block Number up, ahead of a
   // GetBuffer for it.
   void PrefetchLookup(std::int32_t number) const { buffers_.Prefetch(number); }
+  // Asks the CPU for cached block Number's buffer object, its content and
+  // its recently-used links, ahead of a GetBuffer for it; nothing when the
+  // block is not cached. Changes nothing.
+  void PrefetchBuffer(std::int32_t number) const {
+    std::int32_t id = -1;
+    const TBuffer* b = buffers_.Find(number, id);
+    if (!b)
+      return;
+    const char* at = reinterpret_cast<const char*>(b);
+    for (int line = 0; line < 4; ++line)
+      __builtin_prefetch(at + 64 * line);
+    if (id >= 0 && std::size_t(id) < links_.size())
+      __builtin_prefetch(&links_[std::size_t(id)]);
+  }
   // The buffer at position I of the recently-used list (0 = most recent),
   // or null.
   TBuffer* RecentAt(std::size_t i) const;

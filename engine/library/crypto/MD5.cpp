@@ -114,10 +114,27 @@ void MD5Final(TMD5Digest& digest, TMD5Context& context) {
 }
 
 void MD5DigestBuffer(const void* data, std::size_t count, TMD5Digest& digest) {
-  TMD5Context context;
-  MD5Init(context);
-  MD5Update(context, data, count);
-  MD5Final(digest, context);
+  // One pass without a context: the whole blocks straight from Data, then
+  // the rest with its padding and length in one block of its own, or two.
+  // Every record written hashes itself, most in one block, and the
+  // context's set-up, copies and clearing were a third of that.
+  const auto* input = static_cast<const std::uint8_t*>(data);
+  std::uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+  std::size_t rest = count;
+  for (; rest >= 64; input += 64, rest -= 64)
+    Transform(state, input);
+  std::uint8_t tail[128];
+  const std::size_t end = rest < 56 ? 64 : 128;
+  if (rest != 0)
+    std::memcpy(tail, input, rest);
+  tail[rest] = 0x80;
+  std::memset(tail + rest + 1, 0, end - 8 - rest - 1);
+  StoreLE<std::uint64_t>(tail + end - 8, static_cast<std::uint64_t>(count) << 3);
+  Transform(state, tail);
+  if (end == 128)
+    Transform(state, tail + 64);
+  for (int i = 0; i < 4; ++i)
+    StoreLE<std::uint32_t>(digest.data() + 4 * i, state[i]);
 }
 
 void MD5DigestString(std::string_view text, TMD5Digest& digest) { MD5DigestBuffer(text.data(), text.size(), digest); }

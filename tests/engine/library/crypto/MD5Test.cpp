@@ -80,6 +80,26 @@ TEST(MD5, AMillionLettersAcrossTheBlockBoundaries) {
   EXPECT_EQ(Hex(digest), "7707d6ae4e027c70eea2a935c2296f21");
 }
 
+TEST(MD5, AWholeBufferOfEveryLengthAsFedByteByByte) {
+  // The whole-buffer digest pads its own last blocks: each length up to
+  // three blocks, the lengths that end just before, on and after where the
+  // padding needs a second block included, against the context fed a byte
+  // at a time.
+  std::string message;
+  for (std::size_t length = 0; length <= 3 * 64 + 1; ++length) {
+    TMD5Digest whole;
+    MD5DigestBuffer(message.data(), message.size(), whole);
+    TMD5Context context;
+    MD5Init(context);
+    for (const char c : message)
+      MD5Update(context, &c, 1);
+    TMD5Digest fed;
+    MD5Final(fed, context);
+    EXPECT_EQ(Hex(whole), Hex(fed)) << "length " << length;
+    message.push_back(static_cast<char>(length * 37 + 11));
+  }
+}
+
 TEST(MD5, SameDigestAndXor) {
   TMD5Digest a, b;
   MD5DigestString("abc", a);
