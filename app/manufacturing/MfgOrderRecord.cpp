@@ -209,19 +209,51 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool f
   };
   // The lines the walk below writes or deletes are locked first, all with
   // one call: a lock taken by each line's edit cost a system call per line.
+  // The first walk's verdicts are kept by record number, so that the second
+  // judges again only a record it did not meet in the same place.
+  struct TVerdict {
+    std::int32_t Record;
+    bool Changes;
+    const TLine* Given;
+  };
+  std::vector<TVerdict> verdicts;
   if (found) {
     std::vector<std::int32_t> changed;
-    for (bool more = onOrder(); more; more = (table.Next(), onOrder()))
-      if (const TLine* given = nullptr; changes(given))
-        changed.push_back(table.ActiveRecordNumber());
-    kept.clear();
+    for (bool more = onOrder(); more; more = (table.Next(), onOrder())) {
+      verdicts.push_back({table.ActiveRecordNumber(), false, nullptr});
+      TVerdict& verdict = verdicts.back();
+      verdict.Changes = changes(verdict.Given);
+      if (verdict.Changes)
+        changed.push_back(verdict.Record);
+    }
     table.KeepRecordLocks(changed);
     found = table.Locate("OrderID", plat::Variant(orderID), {});
   }
+  std::size_t next = 0;
+  bool replay = true;
+  // Stops the replay: the lines kept are those of the verdicts used so far.
+  const auto stopReplay = [&] {
+    replay = false;
+    kept.clear();
+    for (std::size_t i = 0; i < next; ++i)
+      if (verdicts[i].Given)
+        kept.insert(verdicts[i].Given);
+  };
+  // The first walk's verdict on the record the table stands on, while the
+  // second walk meets the records in the same order; else judged afresh.
+  const auto judged = [&](const TLine*& given) {
+    if (replay && next < verdicts.size() && verdicts[next].Record == table.ActiveRecordNumber()) {
+      given = verdicts[next].Given;
+      return verdicts[next++].Changes;
+    }
+    if (replay)
+      stopReplay();
+    return changes(given);
+  };
   std::vector<plat::TBookmark> unwanted;
   for (bool more = found && onOrder(); more; more = (table.Next(), onOrder())) {
     const TLine* given = nullptr;
-    if (!changes(given))
+    if (!judged(given))
       continue;
     if (!given) {
       unwanted.push_back(table.GetBookmark());
@@ -231,13 +263,19 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool f
     fields.Write(*given, false);
     table.Post();
   }
+  // Fewer records met than judged: only the lines met are kept.
+  if (replay && next < verdicts.size())
+    stopReplay();
   for (const plat::TBookmark& line : unwanted) {
     table.GotoBookmark(line);
     table.Delete();
   }
+  // Insert, not Append: the engine places a new record by its keys either
+  // way, and Append would first move to the table's last record and read
+  // it for each line.
   for (const TLine& line : lines)
     if (!kept.count(&line)) {
-      table.Append();
+      table.Insert();
       fields.Write(line, true);
       table.Post();
     }

@@ -178,6 +178,66 @@ TEST_F(MfgOrderRecordTest, ANewQuantityRewritesTheLinesAndLeavesTheirIndexesAlon
   EXPECT_TRUE(indexes() == before) << "a new quantity rewrote index pages";
 }
 
+// A replacement keeps a stored line that is equal, writes over one whose
+// Seq it has, deletes the rest and adds the lines left over, for any mix of
+// these: each case goes from the order's stored lines to new ones, through
+// the held tables and through fresh ones, and must leave exactly the new
+// lines and the other order's lines as they were.
+TEST_F(MfgOrderRecordTest, AReplacementOfAnyMixOfKeptChangedGoneAndNewLinesLeavesExactlyTheNewOnes) {
+  AddFrameOrders();
+  ReplaceOrderLines(Db(), 2, TMOrdMtlRecords{{2, 1, 500, 4, std::nullopt}, {2, 9, 501, 1, 2.0}},
+                    TMOrdResRecords{{2, 1, 1, 3, "Weld"}});
+  const TMOrdMtlRecords secondOrder = ReadOrderMtl(Db(), 2);
+  const TMOrdResRecords secondOrderRes = ReadOrderRes(Db(), 2);
+  const auto mtl = [](std::initializer_list<int> seqs, double qty) {
+    TMOrdMtlRecords lines;
+    for (int seq : seqs)
+      lines.push_back({1, seq, 500 + seq, qty * seq, seq % 2 ? std::optional<double>(seq) : std::nullopt});
+    return lines;
+  };
+  const auto res = [](std::initializer_list<int> seqs, double hours) {
+    TMOrdResRecords lines;
+    for (int seq : seqs)
+      lines.push_back({1, seq, 1 + seq % 3, hours * seq, "Task " + std::to_string(seq)});
+    return lines;
+  };
+  struct TCase {
+    const char* Name;
+    TMOrdMtlRecords StoredMtl, NewMtl;
+    TMOrdResRecords StoredRes, NewRes;
+  };
+  const TCase cases[] = {
+      {"all equal", mtl({1, 2, 3}, 1), mtl({1, 2, 3}, 1), res({1, 2}, 1), res({1, 2}, 1)},
+      {"all changed", mtl({1, 2, 3}, 1), mtl({1, 2, 3}, 2), res({1, 2}, 1), res({1, 2}, 3)},
+      {"the first kept, the rest changed", mtl({1, 2, 3}, 1), {mtl({1}, 1)[0], mtl({2}, 5)[0], mtl({3}, 5)[0]},
+       res({1, 2}, 1), {res({1}, 1)[0], res({2}, 4)[0]}},
+      {"the middle one gone, one added", mtl({1, 2, 3}, 1), mtl({1, 3, 4}, 1), res({1, 2, 3}, 1), res({1, 3, 4}, 2)},
+      {"none kept, all new Seqs", mtl({1, 2}, 1), mtl({5, 6, 7}, 1), res({1}, 1), res({4, 5}, 1)},
+      {"the last ones gone", mtl({1, 2, 3, 4}, 1), mtl({1, 2}, 1), res({1, 2, 3}, 1), res({1}, 1)},
+      {"only a later one kept", mtl({1, 2, 3, 4}, 1), mtl({3}, 1), res({1, 2, 3}, 1), res({3}, 1)},
+      {"from none", {}, mtl({1, 2, 3}, 1), {}, res({1, 2}, 1)},
+      {"to none", mtl({1, 2, 3}, 1), {}, res({1, 2}, 1), {}},
+  };
+  TOrderLineTables held(Db());
+  for (const bool throughHeld : {true, false})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (throughHeld ? ", held tables" : ", fresh tables"));
+      ReplaceOrderLines(Db(), 1, c.StoredMtl, c.StoredRes);
+      ASSERT_EQ(ReadOrderMtl(Db(), 1), c.StoredMtl);
+      if (throughHeld)
+        ReplaceOrderLines(Db(), held, 1, c.NewMtl, c.NewRes);
+      else
+        ReplaceOrderLines(Db(), 1, c.NewMtl, c.NewRes);
+      EXPECT_EQ(ReadOrderMtl(Db(), 1), c.NewMtl);
+      EXPECT_EQ(ReadOrderRes(Db(), 1), c.NewRes);
+      EXPECT_EQ(ReadOrderMtl(held, 1), c.NewMtl);
+      EXPECT_EQ(ReadOrderMtl(Db(), 2), secondOrder);
+      EXPECT_EQ(ReadOrderRes(Db(), 2), secondOrderRes);
+      EXPECT_EQ(Count("MOrdMtl"), static_cast<int>(c.NewMtl.size() + secondOrder.size()));
+      EXPECT_EQ(Count("MOrdRes"), static_cast<int>(c.NewRes.size() + secondOrderRes.size()));
+    }
+}
+
 // Tables held open across explosions and restores (as the order window holds
 // them) must read what other writers stored meanwhile, come back to browse
 // mode after a replacement that failed half way, and open again after the
