@@ -519,9 +519,11 @@ void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable
   }
   // Only whether an index helps decides the placement, and counting the
   // keys does not change that; the filter counts them when it is added.
+  // The grading reads no record: the cursor is not positioned for it, which
+  // would build the bitmaps the filters placed before put off.
   std::uint8_t level = kOptimizeNone;
   {
-    TCursorReadScope scope(cursor);
+    TCursorReadScope scope(cursor, TCursorReadScope::kKeepPlacement);
     level = GetOptimizeLevel(cursor, *copy, false);
   }
   const bool outerTarget = HasJoins && AncestorHasJoinOfType(jtLeftOuter, table);

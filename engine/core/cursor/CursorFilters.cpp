@@ -933,6 +933,27 @@ void TDataCursor::BuildPutOffBitmaps() {
       BuildFilterBitmap(*f);
 }
 
+bool TDataCursor::DeferCombinedBitmap() {
+  // Filters whose activation put their bitmaps off and that one key range
+  // answers together (a WHERE's x >= a and x < b, placed as two) count
+  // their records from the index: marking each one's range built two
+  // bitmaps of half the table for a join that then seeks the range alone.
+  std::vector<TFilter*> active;
+  for (auto& f : filters_) {
+    if (!f->Active)
+      continue;
+    if (!f->BitmapPending || f->BitmapCount < 0)
+      return false;
+    active.push_back(f.get());
+  }
+  const std::int64_t count = CountOneRangeFilters(active);
+  if (count < 0)
+    return false;
+  filteredCount_ = count;
+  filterBitmapPending_ = true;
+  return true;
+}
+
 void TDataCursor::CombineFilterBitmaps() {
   filterBitmapPending_ = false;
   if (!filtered_)
@@ -957,6 +978,8 @@ void TDataCursor::CombineFilterBitmaps() {
     filterBitmapPending_ = true;
     return;
   }
+  if (!ranged && actives > 1 && DeferCombinedBitmap())
+    return;
   BuildPutOffBitmaps();
   filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
   const bool anyActive = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
@@ -1426,10 +1449,21 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
   TActiveIndexGuard guard(*this);
   if (!SelectIndexForField(column->FieldNumber, ignoreCase, false))
     return false;
-  const std::uint16_t k = GetKeyLength();
   std::uint8_t start[kKeyBufferSize];
   std::uint8_t end[kKeyBufferSize];
-  bool empty = false;
+  const TNarrowed narrowed = NarrowKeyRange(nodes, false, start, end);
+  if (narrowed == TNarrowed::None)
+    return false;
+  records.clear();
+  if (narrowed == TNarrowed::Range)
+    CollectKeyRange(start, end, records);
+  std::sort(records.begin(), records.end());
+  return true;
+}
+
+TDataCursor::TNarrowed TDataCursor::NarrowKeyRange(std::span<const TExpToken* const> nodes, bool strict,
+                                                   std::uint8_t* start, std::uint8_t* end) {
+  const std::uint16_t k = GetKeyLength();
   bool first = true;
   // The ranges the bitmap's marking takes (IndexScanToBitmap, BetweenToBitmap).
   auto narrow = [&](const std::uint8_t* from, const std::uint8_t* to) {
@@ -1451,10 +1485,8 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
       const std::uint8_t* from = nullptr;
       const std::uint8_t* to = nullptr;
       if (!PlanBetweenRange(*this, *RangeColumn(node), node->GetArgument(1), node->GetArgument(2), *lowPlan,
-                            *highPlan, from, to)) {
-        empty = true;
-        break;
-      }
+                            *highPlan, from, to))
+        return TNarrowed::Empty;
       narrow(from, to);
       continue;
     }
@@ -1462,21 +1494,53 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
     PlanCompareRange(node->Operator, *RangeColumn(node), node->Right,
                      node->Kind == ekCompare ? node->PrefixLength : 0, false, *plan);
     if (plan->Invert || plan->Count > 1) {
-      if (first)
-        return false;
+      if (first || strict)
+        return TNarrowed::None;
       continue;  // the range so far holds every candidate already
     }
-    if (plan->Count == 0) {
-      empty = true;
-      break;
-    }
+    if (plan->Count == 0)
+      return TNarrowed::Empty;
     narrow(plan->Start[0], plan->End[0]);
   }
-  records.clear();
-  if (!empty && !first)
-    CollectKeyRange(start, end, records);
-  std::sort(records.begin(), records.end());
-  return true;
+  return first ? TNarrowed::None : TNarrowed::Range;
+}
+
+std::int64_t TDataCursor::CountOneRangeFilters(std::span<TFilter* const> filters) {
+  if (!table_ || IsRemote() || filters.empty())
+    return -1;
+  std::vector<const TExpToken*> nodes;
+  nodes.reserve(filters.size());
+  const TExpToken* column = nullptr;
+  bool ignoreCase = false;
+  for (const TFilter* filter : filters) {
+    // Only a filter that is its comparison whole: a part of an AND would
+    // count records the other parts refuse.
+    const TExpToken* node =
+        filter->IsCallback || !filter->Expression ? nullptr : OneRangeCandidateComparison(filter->Expression, true);
+    if (!node || node != filter->Expression)
+      return -1;
+    const TExpToken* compared = RangeColumn(node);
+    if (!column) {
+      column = compared;
+      ignoreCase = node->IgnoreCase;
+    } else if (compared->FieldNumber != column->FieldNumber || node->IgnoreCase != ignoreCase) {
+      return -1;
+    }
+    nodes.push_back(node);
+  }
+  TActiveIndexGuard guard(*this);
+  if (!SelectIndexForField(column->FieldNumber, ignoreCase, false) || keys_.NoCounts())
+    return -1;
+  std::uint8_t start[kKeyBufferSize];
+  std::uint8_t end[kKeyBufferSize];
+  switch (NarrowKeyRange(nodes, true, start, end)) {
+    case TNarrowed::Range:
+      return CountKeyRange(start, end);
+    case TNarrowed::Empty:
+      return 0;
+    default:
+      return -1;
+  }
 }
 
 std::int64_t TDataCursor::CountKeyRange(const std::uint8_t* start, const std::uint8_t* end) {

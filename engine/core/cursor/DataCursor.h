@@ -730,6 +730,11 @@ public:
   // by the others' comparisons of its column.
   bool CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records,
                                bool between);
+  // The records that several filters ANDed let through, counted from the
+  // index without a bitmap when each filter is one comparison (or BETWEEN)
+  // of the same column that one key range answers (x >= a AND x < b as two
+  // filters); -1 when they are not, or the index keeps no counts.
+  std::int64_t CountOneRangeFilters(std::span<TFilter* const> filters);
   // The key ranges of one comparison on the active index: their union, or
   // with Invert every live record outside it. Value null or NULL: compared
   // with NULL. KeepNull: NULLs count as below every value.
@@ -1723,6 +1728,19 @@ private:
   void BuildAllFilterBitmaps();
   void BuildRangeBitmap();
   void CombineFilterBitmaps();
+  // CombineFilterBitmaps' count, the bitmaps left pending, when every active
+  // filter put its bitmap off and CountOneRangeFilters counts them; false
+  // otherwise.
+  bool DeferCombinedBitmap();
+  // How a list of one-range comparisons of one column narrows to one key
+  // range on the index selected for the column (see NarrowKeyRange).
+  enum class TNarrowed : std::uint8_t { Range, Empty, None };
+  // Start and End of the range Nodes share: Empty when no key lies in it;
+  // None when the first node's comparison is not one range, or with Strict
+  // any node's (else such a later node is passed over, its range holding
+  // the others').
+  TNarrowed NarrowKeyRange(std::span<const TExpToken* const> nodes, bool strict, std::uint8_t* start,
+                           std::uint8_t* end);
   // Record N's bit of the combined bitmap from the range and filter bits,
   // with the count; false when the combined bitmap is to be built whole.
   bool CombineFilterBit(std::int32_t n);

@@ -557,8 +557,9 @@ void TBufferTable::Compact() {
   const std::size_t count = SlotsFor(size_);
   // A table far larger than its buffers (a transaction grew the cache, the
   // commit trimmed it) spreads every lookup over memory the CPU caches
-  // cannot hold.
-  if (!slots_ || mask_ + 1 < count * 4)
+  // cannot hold. An emptied table keeps what Empty kept: its file is
+  // filled again (a result table, per run).
+  if (!slots_ || mask_ + 1 < count * 4 || (size_ == 0 && mask_ + 1 <= kKeptSlots))
     return;
   try {
     Resize(count);
@@ -588,6 +589,18 @@ void TBufferTable::Clear() {
   slots_.reset();
   mask_ = 0;
   shift_ = 64;
+  size_ = 0;
+}
+
+void TBufferTable::Empty() {
+  if (!slots_ || mask_ + 1 > kKeptSlots) {
+    Clear();
+    return;
+  }
+  for (std::size_t i = 0; i <= mask_; ++i) {
+    delete slots_[i].Buffer;
+    slots_[i] = TSlot{};
+  }
   size_ = 0;
 }
 
@@ -1356,11 +1369,19 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::FreeAllBuffers() {
   recentFirst_ = recentLast_ = -1;
-  watched_ = {};
-  links_ = {};
-  byId_ = {};
-  freeIds_ = {};
-  buffers_.Clear();
+  // Room for as many buffers as the table keeps slots for stays, for a file
+  // filled again; more is given back.
+  auto reset = [](auto& list) {
+    if (list.capacity() > TBufferTable::kKeptSlots)
+      list = {};
+    else
+      list.clear();
+  };
+  reset(watched_);
+  reset(links_);
+  reset(byId_);
+  reset(freeIds_);
+  buffers_.Empty();
   dirtyList_.clear();
   heldBytes_ = 0;
   DropSpill();

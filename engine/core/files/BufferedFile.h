@@ -544,10 +544,16 @@ public:
   bool Rekey(TBuffer* buffer, std::int32_t number);
   // Room for Count buffers without growing.
   void Reserve(std::size_t count);
-  // Shrinks the slots to fit the buffers held when they are far more.
+  // Shrinks the slots to fit the buffers held when they are far more, but
+  // leaves an empty table the slots Empty keeps.
   void Compact();
   // Frees every buffer and the slots.
   void Clear();
+  // Frees every buffer but keeps a slot array of up to kKeptSlots, so that
+  // a file emptied and filled again (a result table, per run) does not grow
+  // its table by doubling every time; a larger array is freed as Clear does.
+  void Empty();
+  static constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
 
 private:
   struct TSlot {

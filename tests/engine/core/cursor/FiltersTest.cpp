@@ -520,6 +520,73 @@ TEST_F(FiltersTest, CountsOfIndexRangeFiltersMatchBruteForce) {
   }
 }
 
+// Active filters that one key range answers together (x >= a and x < b as
+// two filters) are counted from the index with their bitmaps put off: the
+// count, the walk that then builds the bitmaps and the count after a change
+// agree with brute force; so do sets that must not be counted so (a filter
+// with a second part, other columns, a comparison of several ranges), in an
+// ascending and a descending index.
+TEST_F(FiltersTest, FiltersOfOneColumnCountedTogetherMatchBruteForce) {
+  MakeTable(300, 4242, false);
+  const std::vector<std::vector<std::string>> cases = {
+      {"Code >= 40", "Code < 90"},
+      {"Code > 40", "Code <= 90", "Code >= 55"},
+      {"Code >= 90", "Code < 40"},
+      {"Code BETWEEN 20 AND 200", "Code > 150"},
+      {"Code > 40", "Code <= 90", "Code <> 60"},
+      {"Qty >= -2", "Qty < 3"},
+      {"Qty > 1", "Qty <= 1"},
+      {"Qty <= 4", "Qty = NULL"},
+      {"Name >= 'b'", "Name < 'c'"},
+      {"Code >= 40 AND Qty > 0", "Code < 90"},
+      {"Code < 90", "Code >= 40 AND Qty > 0"},
+      {"Code >= 40", "Qty < 2"},
+  };
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  for (const std::vector<std::string>& texts : cases) {
+    std::string all;
+    for (const std::string& t : texts)
+      all += (all.empty() ? "" : " | ") + t;
+    SCOPED_TRACE(all);
+    SelectOrder(0);
+    std::vector<TExpTreePtr> oracles;
+    std::vector<TExpToken*> trees;
+    std::vector<TFilter*> filters;
+    for (const std::string& t : texts) {
+      oracles.emplace_back(cursor->PrepareFilterText(t, false, false));
+      trees.push_back(oracles.back().get());
+      filters.push_back(cursor->AddFilter(nullptr, t, nullptr, nullptr, {}));
+    }
+    const std::vector<std::int32_t> expected = Expected(trees, Unfiltered(0));
+    for (TFilter* f : filters)
+      cursor->ActivateFilter(f);
+    EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(expected.size()));
+    EXPECT_EQ(View(), expected);
+    EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(expected.size()));
+    // One filter going and coming back: counted together again, then a
+    // record appended and one changed under them.
+    cursor->DeactivateFilter(filters.back());
+    cursor->ActivateFilter(filters.back());
+    EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(expected.size()));
+    Append();
+    cursor->SetToBegin();
+    if (cursor->GetNextRecord(record.data()) == 0) {
+      cursor->GetCurRecord(record.data(), true);
+      FillRandom(record.data());
+      cursor->ModifyRecord(record.data());
+    }
+    for (TFilter* f : filters)
+      cursor->DeactivateFilter(f);
+    const std::vector<std::int32_t> changed = Expected(trees, Unfiltered(0));
+    for (TFilter* f : filters)
+      cursor->ActivateFilter(f);
+    EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(changed.size()));
+    EXPECT_EQ(View(), changed);
+    for (TFilter* f : filters)
+      cursor->DropFilter(f);
+  }
+}
+
 TEST_F(FiltersTest, TheErrorTextsAndTheFilterList) {
   MakeTable(20, 5);
   auto messageOf = [](const std::function<void()>& f) -> std::string {

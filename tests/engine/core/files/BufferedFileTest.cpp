@@ -1368,6 +1368,55 @@ TEST_F(BufferedFileTest, TheBufferTableFindsWhatAMapHoldsThroughRemovalsAndReKey
   check();
 }
 
+// A table emptied and filled again (a result table, per run) finds each
+// number of the new filling as its buffer and none of the old one: a slot
+// left from before would answer for a freed buffer. Both a table whose slots
+// are kept and one too large to keep them.
+TEST_F(BufferedFileTest, AnEmptiedBufferTableFindsOnlyWhatItHoldsAfterwards) {
+  struct TCase {
+    const char* Name;
+    std::int32_t FirstFill;  // buffers held before the table is emptied
+  };
+  const TCase cases[] = {
+      {"slots kept", 3000},
+      {"slots freed", static_cast<std::int32_t>(TBufferTable::kKeptSlots)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBufferTable buffers;
+    auto fill = [&](std::int32_t from, std::int32_t count, std::map<std::int32_t, TBuffer*>& into) {
+      for (std::int32_t n = from; n < from + count; ++n) {
+        auto owned = std::make_unique<TBuffer>(file);
+        owned->SetNumber(n);
+        into[n] = owned.get();
+        ASSERT_TRUE(buffers.Insert(std::move(owned)));
+      }
+    };
+    std::map<std::int32_t, TBuffer*> before;
+    fill(1, c.FirstFill, before);
+    buffers.Empty();
+    EXPECT_EQ(buffers.Size(), 0u);
+    for (std::int32_t n = 1; n <= c.FirstFill; n += 97)
+      EXPECT_EQ(buffers.Find(n), nullptr) << n;
+    // The second filling overlaps the first's numbers and runs past them.
+    std::map<std::int32_t, TBuffer*> after;
+    fill(c.FirstFill / 2, 2000, after);
+    ASSERT_EQ(buffers.Size(), after.size());
+    for (std::int32_t n = 1; n <= c.FirstFill + 2000; ++n) {
+      const auto it = after.find(n);
+      ASSERT_EQ(buffers.Find(n), it == after.end() ? nullptr : it->second) << n;
+    }
+    // Emptied twice in a row, and an empty table emptied, hold nothing.
+    buffers.Empty();
+    buffers.Empty();
+    EXPECT_EQ(buffers.Size(), 0u);
+    EXPECT_EQ(buffers.Find(c.FirstFill / 2), nullptr);
+  }
+  TBufferTable never;
+  never.Empty();
+  EXPECT_EQ(never.Find(1), nullptr);
+}
+
 TEST_F(BufferedFileTest, TrimmingAGrownCacheKeepsTheMostRecentBuffersInOrder) {
   MakeBlocks(0);
   file.maxBuffers = 4;
