@@ -1084,6 +1084,10 @@ private:
   // Execution helpers (SelectExecution.cpp).
   template <typename TStep>
   bool RunCandidateLoop(TStep&& step);
+  // The same, Fold first offered each row: true when it took the row
+  // without a result row being built for Step.
+  template <typename TStep, typename TFold>
+  bool RunCandidateLoop(TStep&& step, TFold&& fold);
   // ComputeHash: the row's record hash is stored when anything may read
   // it (see ResultRowsNeedHash); a row with its hash set keeps it.
   void AppendResultRow(std::uint8_t* row, bool computeHash);
@@ -1197,6 +1201,47 @@ private:
   };
   std::vector<TAccumulateStep> accumulateSteps_;
   bool accumulateReady_ = false;
+  void PrepareRowCopies();
+  void PrepareAccumulateSteps();
+  // A row of the held group read where it lies in its source record: its
+  // grouping columns compared there with the group's (Spans) and each
+  // aggregate's field added from there (Values). Later rows of a group that
+  // come in the grouping's order cost no result row built and read again.
+  struct TRowFold {
+    enum TKind : std::uint8_t { fkCountAll, fkCount, fkValue, fkWidened };
+    struct TSpan {
+      std::uint16_t Source = 0;  // offsets of the field's NULL byte
+      std::uint16_t Group = 0;
+      std::uint16_t Length = 0;  // the NULL byte and the value
+    };
+    // How a value is added: a sum of a plain number in place, else by
+    // AccumulateValue.
+    enum TAdd : std::uint8_t { faGeneral, faFloat, faLargeInt, faInteger };
+    struct TValue {
+      TAccumulateStep Step;
+      std::uint16_t Source = 0;
+      TKind Kind = fkValue;
+      TAdd Add = faGeneral;
+      std::uint8_t SourceType = 0;  // of a widened integer
+      std::uint16_t Result = 0;     // offsets in the group row: the aggregate's field,
+      std::int32_t Count = -1;      // an average's count field, or none
+    };
+    const TSourceTable* Table = nullptr;
+    std::vector<TSpan> Spans;
+    std::vector<TValue> Values;
+    bool Ready = false;
+  };
+  // Adds one row's non-NULL Value (of the result column's type and size) to
+  // Step's aggregate in GroupRow, with an average's count; not a COUNT, and
+  // a STDDEV's sum of values is the caller's.
+  void AccumulateValue(const TAccumulateStep& step, std::uint8_t* groupRow, const std::uint8_t* value);
+  // Fold, for a grouping whose key bytes decide it (GroupKeys): set up once
+  // rowCopies_ are found; not Ready when a column needs the built row.
+  void PlanRowFold(TRowFold& fold, const TIndexKeys& groupKeys);
+  // Adds the current candidate row to GroupRow straight from its source
+  // record when its grouping columns hold GroupRow's bytes, as building the
+  // row and AccumulateRow would; false, changing nothing, otherwise.
+  bool FoldRow(const TRowFold& fold, std::uint8_t* groupRow);
   // The slot of the result row appended last: a run's one row is deleted
   // there by the next run.
   std::int32_t lastResultSlot_ = 0;

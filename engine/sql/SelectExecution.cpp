@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <type_traits>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/files/BlobFile.h"
@@ -473,6 +474,11 @@ void TDataQuery::WriteCannedPlan() {
 
 template <typename TStep>
 bool TDataQuery::RunCandidateLoop(TStep&& step) {
+  return RunCandidateLoop(step, [] { return false; });
+}
+
+template <typename TStep, typename TFold>
+bool TDataQuery::RunCandidateLoop(TStep&& step, TFold&& fold) {
   TSourceTable* driver = DriverTable();
   if (!driver || !driver->Cursor)
     return true;
@@ -502,6 +508,8 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
     if (RowLimitReached(count))
       break;
     ++count;
+    if (fold())
+      continue;
     TargetCursor->InitRecord(row.data());
     BuildResultRow(row.data());
     if (HasComputedColumns)
@@ -984,7 +992,21 @@ bool TDataQuery::GenerateGroupedRows() {
     held = true;
     groupKeys.BuildKeyFromRecord(group.data(), heldKey.data());
   };
-  bool done = RunCandidateLoop(step);
+  // Later rows of a group built and compared whole cost several times their
+  // aggregates' arithmetic: while the group is only in memory they are
+  // added to it from their source records when those allow it.
+  TRowFold fold;
+  bool foldPlanned = false;
+  auto foldRow = [&] {
+    if (!held || heldStored || !spansDecide)
+      return false;
+    if (!foldPlanned) {
+      foldPlanned = true;
+      PlanRowFold(fold, groupKeys);
+    }
+    return fold.Ready && FoldRow(fold, group.data());
+  };
+  bool done = RunCandidateLoop(step, foldRow);
   bool finishedOnWrite = ascending;
   if (outOfOrder) {
     held = false;
@@ -1292,41 +1314,44 @@ bool TDataQuery::StoreUnconverted(const TResultField& item, std::uint8_t* row, c
   return true;
 }
 
-void TDataQuery::BuildResultRow(std::uint8_t* row) {
+void TDataQuery::PrepareRowCopies() {
   TDataCursor& cursor = *TargetCursor;
-  if (!rowCopiesReady_) {
-    rowCopies_.clear();
-    for (const auto& owned : SelectItems) {
-      const TResultField& item = *owned;
-      if (item.Computed || item.AggregateInExpression)
-        continue;
-      TRowCopy copy;
-      copy.Item = &item;
-      // A COUNT(*) starts at one in every row: its column found once.
-      if (item.CountAll)
-        copy.Result = &cursor.GetFieldDef(item.ResultFieldNumber);
-      TSourceTable* table = item.SourceTable;
-      if (!item.CountAll && item.ResultDataType != dtBlob && item.SourceFieldNumber > 0 && table && table->Cursor) {
-        const TFieldDefinition* source = table->Cursor->GetFieldDefinition(item.SourceFieldNumber);
-        const TFieldDefinition& read = table->Cursor->GetFieldDef(item.SourceFieldNumber);
-        const TFieldDefinition& result = cursor.GetFieldDef(item.ResultFieldNumber);
-        copy.Direct = source == &read && read.FieldNo > 0 && read.DataType != dtBlob &&
-                      item.SourceDataType == result.DataType && read.ValueSize == result.ValueSize &&
-                      item.AggregateKind != akStdDev;
-        // An integer under a wider integer result (SUM and AVG of an
-        // integer column) is widened here; the general conversion cost a
-        // fifth of a grouping's row.
-        copy.Widen = !copy.Direct && source == &read && read.FieldNo > 0 && item.SourceDataType == read.DataType &&
-                     item.AggregateKind != akStdDev && WidensInteger(read, result);
-        copy.Source = &read;
-        copy.Result = &result;
-        if (item.AggregateKind == akAvg && item.AuxCountField)
-          copy.AvgCount = &cursor.GetFieldDef(item.AuxCountField);
-      }
-      rowCopies_.push_back(copy);
+  rowCopies_.clear();
+  for (const auto& owned : SelectItems) {
+    const TResultField& item = *owned;
+    if (item.Computed || item.AggregateInExpression)
+      continue;
+    TRowCopy copy;
+    copy.Item = &item;
+    // A COUNT(*) starts at one in every row: its column found once.
+    if (item.CountAll)
+      copy.Result = &cursor.GetFieldDef(item.ResultFieldNumber);
+    TSourceTable* table = item.SourceTable;
+    if (!item.CountAll && item.ResultDataType != dtBlob && item.SourceFieldNumber > 0 && table && table->Cursor) {
+      const TFieldDefinition* source = table->Cursor->GetFieldDefinition(item.SourceFieldNumber);
+      const TFieldDefinition& read = table->Cursor->GetFieldDef(item.SourceFieldNumber);
+      const TFieldDefinition& result = cursor.GetFieldDef(item.ResultFieldNumber);
+      copy.Direct = source == &read && read.FieldNo > 0 && read.DataType != dtBlob &&
+                    item.SourceDataType == result.DataType && read.ValueSize == result.ValueSize &&
+                    item.AggregateKind != akStdDev;
+      // An integer under a wider integer result (SUM and AVG of an
+      // integer column) is widened here; the general conversion cost a
+      // fifth of a grouping's row.
+      copy.Widen = !copy.Direct && source == &read && read.FieldNo > 0 && item.SourceDataType == read.DataType &&
+                   item.AggregateKind != akStdDev && WidensInteger(read, result);
+      copy.Source = &read;
+      copy.Result = &result;
+      if (item.AggregateKind == akAvg && item.AuxCountField)
+        copy.AvgCount = &cursor.GetFieldDef(item.AuxCountField);
     }
-    rowCopiesReady_ = true;
+    rowCopies_.push_back(copy);
   }
+  rowCopiesReady_ = true;
+}
+
+void TDataQuery::BuildResultRow(std::uint8_t* row) {
+  if (!rowCopiesReady_)
+    PrepareRowCopies();
   for (const TRowCopy& copy : rowCopies_) {
     const TResultField& item = *copy.Item;
     if (item.CountAll) {
@@ -1436,65 +1461,218 @@ void TDataQuery::CalculateAggregateExpressions(std::uint8_t* row) {
 // ---------------------------------------------------------------------------
 // Aggregates
 
-void TDataQuery::AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRow) {
+void TDataQuery::PrepareAccumulateSteps() {
   TDataCursor& cursor = *TargetCursor;
-  if (!accumulateReady_) {
-    accumulateSteps_.clear();
-    for (const auto& owned : SelectItems) {
-      const TResultField& item = *owned;
-      if (item.AggregateKind == akNone)
-        continue;
-      TAccumulateStep step;
-      step.Item = &item;
-      step.Result = &cursor.GetFieldDef(item.ResultFieldNumber);
-      if (item.AggregateKind == akStdDev && item.AuxSumField)
-        step.AuxSum = &cursor.GetFieldDef(item.AuxSumField);
-      if ((item.AggregateKind == akAvg || item.AggregateKind == akStdDev) && item.AuxCountField)
-        step.AuxCount = &cursor.GetFieldDef(item.AuxCountField);
-      accumulateSteps_.push_back(step);
-    }
-    accumulateReady_ = true;
+  accumulateSteps_.clear();
+  for (const auto& owned : SelectItems) {
+    const TResultField& item = *owned;
+    if (item.AggregateKind == akNone)
+      continue;
+    TAccumulateStep step;
+    step.Item = &item;
+    step.Result = &cursor.GetFieldDef(item.ResultFieldNumber);
+    if (item.AggregateKind == akStdDev && item.AuxSumField)
+      step.AuxSum = &cursor.GetFieldDef(item.AuxSumField);
+    if ((item.AggregateKind == akAvg || item.AggregateKind == akStdDev) && item.AuxCountField)
+      step.AuxCount = &cursor.GetFieldDef(item.AuxCountField);
+    accumulateSteps_.push_back(step);
   }
-  const auto locale = static_cast<std::uint32_t>(LocaleId);
+  accumulateReady_ = true;
+}
+
+void TDataQuery::AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRow) {
+  if (!accumulateReady_)
+    PrepareAccumulateSteps();
   for (const TAccumulateStep& step : accumulateSteps_) {
-    const TResultField& item = *step.Item;
     const TFieldDefinition& d = *step.Result;
-    if (item.AggregateKind == akCount) {
+    if (step.Item->AggregateKind == akCount) {
       StoreInt32(groupRow, d, WrapAdd(CountIn(groupRow, d), CountIn(newRow, d)));
       continue;
     }
     if (IsNullIn(newRow, d))
       continue;
-    const bool groupNull = IsNullIn(groupRow, d);
-    switch (item.AggregateKind) {
-      case akSum:
-      case akRunSum:
-      case akAvg:
-      case akStdDev:
-        if (groupNull)
-          StoreIn(groupRow, d, ValueIn(newRow, d), d.ValueSize);
-        else
-          AddInto(item.AggregateKind == akStdDev ? static_cast<std::uint8_t>(dtFloat) : d.DataType, d.Scale,
-                  ValueIn(groupRow, d), ValueIn(newRow, d));
-        break;
-      case akMin:
-      case akMax: {
-        const int order = groupNull ? 0 : CompareIn(d.DataType, ValueIn(newRow, d), ValueIn(groupRow, d), locale);
-        if (groupNull || (item.AggregateKind == akMin ? order < 0 : order > 0))
-          StoreIn(groupRow, d, ValueIn(newRow, d), d.ValueSize);
-        break;
-      }
-      default:
-        break;
-    }
     if (step.AuxSum) {
       const TFieldDefinition& sum = *step.AuxSum;
       const double before = IsNullIn(groupRow, sum) ? 0.0 : Load<double>(ValueIn(groupRow, sum));
       StoreFloat(groupRow, sum, before + Load<double>(ValueIn(newRow, sum)));
     }
-    if (step.AuxCount)
-      StoreInt32(groupRow, *step.AuxCount, WrapAdd(CountIn(groupRow, *step.AuxCount), 1));
+    AccumulateValue(step, groupRow, ValueIn(newRow, d));
   }
+}
+
+void TDataQuery::AccumulateValue(const TAccumulateStep& step, std::uint8_t* groupRow, const std::uint8_t* value) {
+  const TResultField& item = *step.Item;
+  const TFieldDefinition& d = *step.Result;
+  const bool groupNull = IsNullIn(groupRow, d);
+  switch (item.AggregateKind) {
+    case akSum:
+    case akRunSum:
+    case akAvg:
+    case akStdDev:
+      if (groupNull)
+        StoreIn(groupRow, d, value, d.ValueSize);
+      else
+        AddInto(item.AggregateKind == akStdDev ? static_cast<std::uint8_t>(dtFloat) : d.DataType, d.Scale,
+                ValueIn(groupRow, d), value);
+      break;
+    case akMin:
+    case akMax: {
+      const int order =
+          groupNull ? 0 : CompareIn(d.DataType, value, ValueIn(groupRow, d), static_cast<std::uint32_t>(LocaleId));
+      if (groupNull || (item.AggregateKind == akMin ? order < 0 : order > 0))
+        StoreIn(groupRow, d, value, d.ValueSize);
+      break;
+    }
+    default:
+      break;
+  }
+  if (step.AuxCount)
+    StoreInt32(groupRow, *step.AuxCount, WrapAdd(CountIn(groupRow, *step.AuxCount), 1));
+}
+
+void TDataQuery::PlanRowFold(TRowFold& fold, const TIndexKeys& groupKeys) {
+  fold = TRowFold{};
+  if (!rowCopiesReady_ || HasComputedColumns || HasBlobColumns)
+    return;
+  if (!accumulateReady_)
+    PrepareAccumulateSteps();
+  // One source table, read by every column that needs reading.
+  auto sameTable = [&fold](const TResultField& item) {
+    if (!fold.Table)
+      fold.Table = item.SourceTable;
+    return item.SourceTable && item.SourceTable == fold.Table;
+  };
+  for (int i = 0; i < groupKeys.FieldCount(); ++i) {
+    const TFieldDefinition* d = groupKeys.FieldDefinition(i);
+    const auto copy = std::find_if(rowCopies_.begin(), rowCopies_.end(), [d](const TRowCopy& c) {
+      return c.Result && c.Result->Offset == d->Offset && c.Item->AggregateKind == akNone;
+    });
+    // Equal bytes in the source field are equal bytes in the built row: a
+    // text copied whole keeps its terminator, a NULL is all zero.
+    if (copy == rowCopies_.end() || !copy->Direct || !sameTable(*copy->Item))
+      return;
+    fold.Spans.push_back({copy->Source->Offset, d->Offset, static_cast<std::uint16_t>(d->ValueSize + 1)});
+  }
+  // Counts are the 4-byte integers CountIn reads, added in place.
+  auto countField = [](const TFieldDefinition* d) { return !d || (d->DataType == dtInteger && d->ValueSize == 4); };
+  for (const TAccumulateStep& step : accumulateSteps_) {
+    const TResultField& item = *step.Item;
+    const TFieldDefinition& d = *step.Result;
+    TRowFold::TValue value;
+    value.Step = step;
+    value.Result = d.Offset;
+    if (step.AuxCount)
+      value.Count = step.AuxCount->Offset;
+    if (!countField(step.AuxCount) || (item.AggregateKind == akCount && !countField(&d)))
+      return;
+    const bool sum = item.AggregateKind == akSum || item.AggregateKind == akAvg || item.AggregateKind == akRunSum;
+    if (sum && d.DataType == dtFloat && d.ValueSize == 8)
+      value.Add = TRowFold::faFloat;
+    else if (sum && d.DataType == dtLargeInt && d.ValueSize == 8)
+      value.Add = TRowFold::faLargeInt;
+    else if (sum && d.DataType == dtInteger && d.ValueSize == 4)
+      value.Add = TRowFold::faInteger;
+    if (item.CountAll) {
+      value.Kind = TRowFold::fkCountAll;
+      fold.Values.push_back(value);
+      continue;
+    }
+    const auto copy = std::find_if(rowCopies_.begin(), rowCopies_.end(),
+                                   [&item](const TRowCopy& c) { return c.Item == &item; });
+    // A text's bytes past its terminator are cut by the built row; only
+    // values copied byte for byte are read where they lie.
+    if (copy == rowCopies_.end() || (!copy->Direct && !copy->Widen) || copy->Result->DataType == dtString ||
+        !sameTable(item))
+      return;
+    value.Source = copy->Source->Offset;
+    value.SourceType = copy->Source->DataType;
+    value.Kind = item.AggregateKind == akCount ? TRowFold::fkCount
+                 : copy->Direct                ? TRowFold::fkValue
+                                               : TRowFold::fkWidened;
+    fold.Values.push_back(value);
+  }
+  fold.Ready = fold.Table != nullptr;
+}
+
+namespace {
+
+// A count field of a group row (a 4-byte integer, NULL as 0) raised by N.
+inline void RaiseCount(std::uint8_t* field, std::int32_t n) {
+  const std::int32_t before = field[0] == 0 ? 0 : Load<std::int32_t>(field + 1);
+  field[0] = 1;
+  Put<std::int32_t>(field + 1, WrapAdd(before, n));
+}
+
+// Value added to a sum's field of a group row, which takes it whole while NULL.
+template <typename T>
+inline void AddToSum(std::uint8_t* field, const std::uint8_t* value) {
+  if (field[0] == 0) {
+    field[0] = 1;
+    std::memcpy(field + 1, value, sizeof(T));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    Put<T>(field + 1, Load<T>(field + 1) + Load<T>(value));
+  } else {
+    Put<T>(field + 1, WrapAdd(Load<T>(field + 1), Load<T>(value)));
+  }
+}
+
+// Whether the N bytes at A and B are the same: a grouping field of 4 to 16
+// bytes (with its NULL byte) in two overlapping loads each, not a call.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  if (n >= 8 && n <= 16)
+    return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) &&
+           Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
+  if (n >= 4 && n < 8)
+    return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+           Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+  return std::memcmp(a, b, n) == 0;
+}
+
+}  // namespace
+
+bool TDataQuery::FoldRow(const TRowFold& fold, std::uint8_t* groupRow) {
+  const std::uint8_t* record = fold.Table->RecordBuffer.get();
+  if (!record)
+    return false;
+  for (const TRowFold::TSpan& span : fold.Spans)
+    if (!SameBytes(record + span.Source, groupRow + span.Group, span.Length))
+      return false;
+  for (const TRowFold::TValue& value : fold.Values) {
+    const std::uint8_t* field = record + value.Source;
+    if (value.Kind == TRowFold::fkCountAll || value.Kind == TRowFold::fkCount) {
+      RaiseCount(groupRow + value.Result, value.Kind == TRowFold::fkCountAll || field[0] != 0 ? 1 : 0);
+      continue;
+    }
+    if (field[0] == 0)
+      continue;
+    const std::uint8_t* bytes = field + 1;
+    std::uint8_t widened[8];
+    if (value.Kind == TRowFold::fkWidened) {
+      const std::int64_t wide = WidenedInteger(value.SourceType, field + 1);
+      if (value.Step.Result->DataType == dtLargeInt)
+        Put<std::int64_t>(widened, wide);
+      else
+        Put<std::int32_t>(widened, static_cast<std::int32_t>(wide));
+      bytes = widened;
+    }
+    switch (value.Add) {
+      case TRowFold::faFloat:
+        AddToSum<double>(groupRow + value.Result, bytes);
+        break;
+      case TRowFold::faLargeInt:
+        AddToSum<std::int64_t>(groupRow + value.Result, bytes);
+        break;
+      case TRowFold::faInteger:
+        AddToSum<std::int32_t>(groupRow + value.Result, bytes);
+        break;
+      case TRowFold::faGeneral:
+        AccumulateValue(value.Step, groupRow, bytes);
+        continue;  // its count raised there
+    }
+    if (value.Count >= 0)
+      RaiseCount(groupRow + value.Count, 1);
+  }
+  return true;
 }
 
 void TDataQuery::FinishAggregates(std::uint8_t* row) {

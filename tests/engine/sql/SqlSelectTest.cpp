@@ -173,6 +173,12 @@ protected:
             row.push_back(std::to_string(v));
             break;
           }
+          case kestro::dtSmallInt: {
+            std::int16_t v = 0;
+            std::memcpy(&v, value.data(), 2);
+            row.push_back(std::to_string(v));
+            break;
+          }
           case kestro::dtLargeInt: {
             std::int64_t v = 0;
             std::memcpy(&v, value.data(), 8);
@@ -1062,6 +1068,84 @@ TEST_F(SqlSelectPlanTest, GroupsInKeyOrderPartOnEveryByteOfTheirKey) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// The later rows of a group that comes in the grouping's order are added
+// to it from their source records; the same rows stored in reverse order
+// take the general way. Both give the same groups for counts, sums,
+// averages, minima and maxima of every number type, with NULLs first, in
+// the middle and alone in a group, a NULL grouping value, a text grouping
+// column, a WHERE and aggregates that need the built row beside them.
+TEST_F(SqlSelectPlanTest, GroupsInKeyOrderAddTheirLaterRowsAsTheGeneralWayDoes) {
+  const std::vector<kestro::TFieldDefinition> fields = MakeFields({{"K", kestro::dtInteger},
+                                                                   {"T", kestro::dtString, 6},
+                                                                   {"S", kestro::dtSmallInt},
+                                                                   {"L", kestro::dtLargeInt},
+                                                                   {"F", kestro::dtFloat}});
+  struct TRow {
+    std::optional<std::int32_t> K;
+    const char* T;
+    std::optional<std::int16_t> S;
+    std::optional<std::int64_t> L;
+    std::optional<double> F;  // quarters, exact in any order of addition
+  };
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const std::vector<TRow> rows = {
+      {std::nullopt, "z", 1, 1, 1.0},         {std::nullopt, "z", 2, 2, 2.0},
+      {1, "a", std::nullopt, std::nullopt, std::nullopt}, {1, "a", 3, 5000000000, 1.5},
+      {1, "b", -2, -7, 2.25},                 {1, "b", std::nullopt, 4, std::nullopt},
+      {2, "a", 7, std::nullopt, -0.5},        {2, "a", std::nullopt, std::nullopt, std::nullopt},
+      {3, "c", std::nullopt, std::nullopt, std::nullopt},
+      {4, "a", 32767, top, 1e300},            {4, "a", 32767, 1, 1e300},
+      {4, "a", -32768, 2, 0.25},
+  };
+  auto fill = [&](const std::string& name, bool reversed) {
+    db.CreateTable(name, fields);
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const TRow& row = rows[reversed ? rows.size() - 1 - i : i];
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), row.K ? &*row.K : nullptr);
+      cursor->SetFieldData(2, record.data(), row.T);
+      cursor->SetFieldData(3, record.data(), row.S ? &*row.S : nullptr);
+      cursor->SetFieldData(4, record.data(), row.L ? &*row.L : nullptr);
+      cursor->SetFieldData(5, record.data(), row.F ? &*row.F : nullptr);
+      cursor->AppendRecord(record.data());
+    }
+  };
+  fill("Ascending", false);
+  fill("Descending", true);
+  const struct {
+    std::string Text;  // @ the table
+    std::size_t Groups;
+  } cases[] = {
+      {"SELECT K, COUNT(*), COUNT(F), SUM(F), AVG(F), MIN(F), MAX(F) FROM @ GROUP BY K", 5},
+      {"SELECT K, COUNT(L), SUM(L), AVG(L), MIN(L), MAX(L) FROM @ GROUP BY K", 5},
+      {"SELECT K, COUNT(S), SUM(S), AVG(S), MIN(S), MAX(S) FROM @ GROUP BY K", 5},
+      {"SELECT K, T, COUNT(*), SUM(S), MAX(F) FROM @ GROUP BY K, T", 6},
+      {"SELECT K, COUNT(*), SUM(F), AVG(S) FROM @ WHERE S IS NOT NULL GROUP BY K", 4},
+      {"SELECT K, MIN(T), MAX(T), COUNT(T), SUM(F) FROM @ GROUP BY K", 5},
+      {"SELECT COUNT(*), K, AVG(S), STDDEV(F), SUM(L) FROM @ GROUP BY K", 5},
+  };
+  for (const auto& c : cases) {
+    auto on = [&c](const std::string& table) {
+      std::string text = c.Text;
+      text.replace(text.find('@'), 1, table);
+      return text;
+    };
+    const TResult ascending = Run(on("Ascending"));
+    EXPECT_EQ(ascending.size(), c.Groups) << c.Text;
+    EXPECT_EQ(ascending, Run(on("Descending"))) << c.Text;
+  }
+  EXPECT_EQ(Run("SELECT K, T, COUNT(*), SUM(S), COUNT(L), SUM(L) FROM Ascending GROUP BY K, T"),
+            (TResult{{"-", "z", "2", "3", "2", "3"},
+                     {"1", "a", "2", "3", "1", "5000000000"},
+                     {"1", "b", "2", "-2", "2", "-3"},
+                     {"2", "a", "2", "7", "0", "-"},
+                     {"3", "c", "1", "-", "0", "-"},
+                     {"4", "a", "3", "32766", "3", std::to_string(std::numeric_limits<std::int64_t>::min() + 2)}}));
 }
 
 // Groups that come in no order are gathered in memory, or past its budget
