@@ -800,10 +800,11 @@ TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
   // two records and 300 none.
   const std::vector<Row> rowsOfD = {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 1}, {9, 1},
                                     {9, 2}, {Null, 1}, {1, 3}, {3, 1}, {3, 2}};
-  const std::vector<Row> rowsOfS = {{100, 1}, {200, 2}, {200, 3}};
+  const std::vector<Row> before = {{100, 1}, {200, 2}, {200, 3}};
+  const std::vector<Row> after = {{100, 7}, {200, 2}, {200, 3}};
   MakeTable("D", {{"K", "V"}, rowsOfD}, {});
   MakeTable("M", {{"K", "W"}, {{1, 100}, {2, 200}, {3, 300}}}, {{"ByK", {1}, false}});
-  MakeTable("S", {{"K", "W"}, rowsOfS}, {{"ByK", {1}, false}});
+  MakeTable("S", {{"K", "W"}, before}, {{"ByK", {1}, false}});
   using TOn = std::function<bool(const Row& d, const Row& m, const Row& s)>;
   struct TCase {
     const char* Text;
@@ -826,8 +827,9 @@ TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
       {"SELECT * FROM D LEFT JOIN M ON D.K = M.K LEFT JOIN S ON M.W = S.K WHERE M.W <> 200", true, true, byW,
        [](const Row* m) { return !m || (*m)[1] != 200; }},
   };
-  // A nested loop over the rows of D from From on, M holding RowsOfM.
-  auto expected = [&](const TCase& c, const std::vector<Row>& rowsOfM, std::size_t from) {
+  const std::vector<Row> rowsOfM = {{1, 100}, {2, 200}, {3, 300}};
+  // A nested loop over the rows of D from From on, S holding RowsOfS.
+  auto expected = [&](const TCase& c, const std::vector<Row>& rowsOfS, std::size_t from) {
     std::vector<std::string> rows;
     for (std::size_t i = from; i < rowsOfD.size(); ++i) {
       const Row& d = rowsOfD[i];
@@ -852,12 +854,10 @@ TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
     }
     return rows;
   };
-  const std::vector<Row> before = {{1, 100}, {2, 200}, {3, 300}};
-  const std::vector<Row> after = {{1, 200}, {2, 200}, {3, 300}};
-  auto other = db.NewCursor("M");
+  auto other = db.NewCursor("S");
   other->OpenCursor();
   std::vector<std::uint8_t> record = other->NewRecordBuffer();
-  auto setMaster1 = [&](std::int32_t w) {
+  auto setFirstW = [&](std::int32_t w) {
     other->SetToBegin();
     ASSERT_EQ(other->GetNextRecord(record.data()), 0);
     other->GetCurRecord(record.data(), true);
@@ -871,13 +871,12 @@ TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
     ASSERT_EQ(q.FindSourceTable("M")->SeekFilter, q.FindSourceTable("D")->Joins.at(0)->Filter) << "M is not sought";
     EXPECT_EQ(Walk(q, {"D", "M", "S"}), expected(c, before, 0));
 
-    // Another cursor moves master 1 to W = 200 while the walk stands on the
-    // first detail row of key 1: the second takes the record as it is now,
-    // and S's records for it.
+    // Another cursor changes S's record of master 1 while the walk stands
+    // on the first detail row of key 1: the second takes it as it is now.
     ASSERT_TRUE(q.FirstCandidateRow());
     ASSERT_TRUE(q.TestScanExpression() && q.TestRowJoinCondition());
     std::vector<std::string> rows = {RowText(q, {"D", "M", "S"})};
-    setMaster1(200);
+    setFirstW(7);
     for (bool more = q.NextCandidateRow(); more; more = q.NextCandidateRow())
       if (q.TestScanExpression() && q.TestRowJoinCondition())
         rows.push_back(RowText(q, {"D", "M", "S"}));
@@ -886,7 +885,7 @@ TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
     for (const std::string& row : expected(c, after, 1))
       want.push_back(row);
     EXPECT_EQ(rows, want);
-    setMaster1(100);
+    setFirstW(1);
   }
 }
 
