@@ -119,6 +119,7 @@ void TSourceTable::OpenCursor() {
 void TSourceTable::AllocRecordBuffer() {
   RecordBuffer.reset();
   HeldRecord = 0;
+  tookOnlySought_ = false;
   if (Cursor)
     RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
   const std::int32_t bytes = Cursor ? Cursor->GetRecordBufferSize() : RecordSize;

@@ -143,6 +143,14 @@ public:
   // A LEFT OUTER join whose empty row the WHERE does not refuse: without a
   // record of ToTable the row combination stands with it empty.
   bool KeepsEmptyRow() const;
+  // After ApplyFilter: ToTable on its first (Forward) or last row
+  // combination, answered as Apply does. A seek that repeats the one before
+  // takes the row ToTable still holds without reading it again.
+  bool TakeFirstRow(bool forward);
+  // Apply for FromTable's record taken again (see RetakeSoughtRow): a
+  // filter that reads nothing but that record would seek what it sought
+  // before, so ToTable's row is taken again without refreshing it.
+  bool ApplyForHeldRecord(bool forward);
 
 private:
   TDataQuery& Query() const;
@@ -167,6 +175,11 @@ private:
   void SeekValues(std::string& values) const;
   std::string seekValues_;
   std::string rowValues_;
+  // The last ApplyFilter's seek took the records sought for the outer row
+  // before (the same values over the unchanged table).
+  bool seekRepeated_ = false;
+  // Every constant of the filter is a column of FromTable.
+  bool readsFromTableOnly_ = false;
   std::array<std::uint32_t, 3> seekStamp_{};
   // The records earlier outer rows of this run sought, by their values,
   // while the table stays as it was: detail rows seek the same few master
@@ -312,6 +325,13 @@ public:
   // Every field of the record buffer NULL, here and in every table joined
   // through this one.
   void ClearJoinedRecords();
+  // For a join whose seek repeats the one before: when this table still
+  // holds, unmoved and unchanged, the one record that seek gives, it takes
+  // it again, applies its own joins as FirstJoined would and sets Found to
+  // the answer FirstJoined (LastJoined) would give. False, with nothing
+  // moved, when it does not hold such a record; the caller then positions
+  // it afresh. Errors of the cursor and the joins pass on.
+  bool RetakeSoughtRow(bool forward, bool& found);
 
 private:
   void First();
@@ -329,6 +349,14 @@ private:
   // the slots right after it, as the lines of one invoice do; none beyond.
   std::int32_t SoughtRunFrom(bool forward) const;
   bool ApplyJoins(bool stopAtFalse, bool forward);
+  // The joins made for the record just taken, stepping on past records
+  // none of whose combinations the joins accept, as FirstJoined does.
+  bool JoinTakenRecord(bool forward);
+  // JoinTakenRecord for the record RetakeSoughtRow takes again.
+  bool JoinRetakenRecord(bool forward);
+  // The record taken is the only one of SeekRecords, as read, and nothing
+  // moved this table since: no other record can follow or precede it.
+  bool HoldsOnlySoughtRecord() const;
   bool AdvanceJoins(std::size_t count, bool forward);
   bool FirstOrLastJoined(bool forward);
   bool StepJoined(bool forward);
@@ -338,6 +366,10 @@ private:
 
   std::string tableText_;  // the converted name last given to SetTableName
   std::vector<std::uint8_t> heldCopy_;  // HeldRecord's record
+  // Set by Move when it took the only record of SeekRecords (a master row
+  // found by its key) and the table reads no BLOB and has no Conditions;
+  // cleared by whatever moves the table or clears its record.
+  bool tookOnlySought_ = false;
 };
 
 // A select item.

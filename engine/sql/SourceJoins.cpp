@@ -364,6 +364,9 @@ void TJoin::CollectSeekConstants() {
     for (TExpToken* a : node->Arguments)
       pending.push_back(a);
   }
+  readsFromTableOnly_ = std::all_of(seekConstants_.begin(), seekConstants_.end(), [this](const TExpToken* constant) {
+    return constant->Origin->Kind == ekColumn && IsSourceOf(constant->Origin->Source, FromTable);
+  });
   const TExpToken* node = Filter ? Filter->Expression : nullptr;
   exactKey_ = node && node->Kind == ekBinary && node->Operator == opEqual && node->OptimizeLevel == kOptimizeFully &&
               node->Left && node->Left->Kind == ekColumn && IsIntegral(node->Left->DataType) && node->Right &&
@@ -470,6 +473,7 @@ bool TJoin::SeekToTableRows() {
   const std::array<std::uint32_t, 3> stamp = cursor.ChangeStamp();
   if (ToTable->SeekFilter == Filter && !seekValues_.empty() && values == seekValues_ && stamp == seekStamp_) {
     ++SeeksReused;
+    seekRepeated_ = true;
     return true;
   }
   if (stamp != soughtStamp_) {
@@ -522,6 +526,7 @@ void TJoin::ApplyFilter() {
   TDataQuery& query = Query();
   TDataCursor& cursor = *ToTable->Cursor;
   const auto localeId = static_cast<std::uint32_t>(query.LocaleId);
+  seekRepeated_ = false;
   if (Filter) {
     ++FilterRefreshes;
     if (ToTable->SeekFilter != Filter) {
@@ -581,8 +586,22 @@ bool TJoin::Apply(bool forward) {
     }
     ConditionsReported = true;
   }
-  const bool found = forward ? ToTable->FirstJoined() : ToTable->LastJoined();
+  return TakeFirstRow(forward);
+}
+
+bool TJoin::TakeFirstRow(bool forward) {
+  bool found = false;
+  if (!seekRepeated_ || !ToTable->RetakeSoughtRow(forward, found))
+    found = forward ? ToTable->FirstJoined() : ToTable->LastJoined();
   return found || KeepsEmptyRow();
+}
+
+bool TJoin::ApplyForHeldRecord(bool forward) {
+  bool found = false;
+  if (Filter && readsFromTableOnly_ && ToTable->SeekFilter == Filter && !seekValues_.empty() &&
+      ToTable->RetakeSoughtRow(forward, found))
+    return found || KeepsEmptyRow();
+  return Apply(forward);
 }
 
 bool TJoin::KeepsEmptyRow() const { return JoinType == jtLeftOuter && !ToTable->EmptyRowFails; }
@@ -683,6 +702,7 @@ bool TSourceTable::FirstFieldDef(std::int16_t& number, std::string& name) const 
 bool TSourceTable::IsDriver() const { return Query && Query->DriverTable() == this; }
 
 void TSourceTable::ClearJoinedRecords() {
+  tookOnlySought_ = false;
   if (RecordBuffer)
     std::memset(RecordBuffer.get(), 0, RecordSize);  // a zero null flag: every field NULL
   for (auto& join : Joins)
@@ -693,7 +713,10 @@ void TSourceTable::ClearJoinedRecords() {
 void TSourceTable::Move(bool forward) {
   AtBeginning = false;
   AtEnd = false;
+  tookOnlySought_ = false;
   std::uint8_t* record = RecordBuffer.get();
+  // A master record found by its key stays held while outer rows seek it.
+  const bool onlySought = SeekFilter && SeekRecords.size() == 1 && !BlobFieldsRead && !Conditions;
   for (;;) {
     const bool taken = SeekFilter ? StepSeekRecords(forward)
                                   : (forward ? Cursor->GetNextRecord(record) : Cursor->GetPriorRecord(record)) == 0;
@@ -707,8 +730,10 @@ void TSourceTable::Move(bool forward) {
       continue;
     if (WhereChecks && !PassesWhereChecks())
       continue;
-    if (!Conditions)
+    if (!Conditions) {
+      tookOnlySought_ = onlySought;
       return;
+    }
     EvaluateExpression(*Conditions, nullptr, Query, &TDataQuery::ReadSourceColumn,
                        static_cast<std::uint32_t>(Query->LocaleId));
     if (IsTrueResult(*Conditions))
@@ -797,6 +822,42 @@ void TSourceTable::Next() { Move(true); }
 
 void TSourceTable::Prior() { Move(false); }
 
+bool TSourceTable::HoldsOnlySoughtRecord() const {
+  return tookOnlySought_ && SeekFilter && SeekRecords.size() == 1 && SeekPlace == 0 && !AtEnd && !AtBeginning;
+}
+
+bool TSourceTable::RetakeSoughtRow(bool forward, bool& found) {
+  if (!HoldsOnlySoughtRecord())
+    return false;
+  // Read under a lock of its own: another cursor's change since then reads
+  // the record afresh, and the caller judges it.
+  const TDataCursor::THeldRead read = Cursor->ReadRecordAt(SeekRecords.front(), heldCopy_.data(), HeldRecord,
+                                                           HeldStamp, 0, BlobFieldsRead);
+  if (read != TDataCursor::THeldRead::Kept) {
+    tookOnlySought_ = false;
+    return false;
+  }
+  ++HeldRecordsKept;
+  if (SeekByExactKey && SeekChecks.empty() && HeldStamp == SeekKeyStamp)
+    ++ExactKeyPasses;
+  found = JoinRetakenRecord(forward);
+  return true;
+}
+
+bool TSourceTable::JoinRetakenRecord(bool forward) {
+  bool all = true;
+  for (auto& join : Joins)
+    all = join->ApplyForHeldRecord(forward) && all;
+  if (all)
+    return true;
+  Move(forward);
+  if (forward ? AtEnd : AtBeginning) {
+    ClearJoinedRecords();
+    return false;
+  }
+  return JoinTakenRecord(forward);
+}
+
 void TSourceTable::First() {
   if (SeekFilter)
     SeekPlace = -1;
@@ -838,6 +899,10 @@ bool TSourceTable::FirstOrLastJoined(bool forward) {
     ClearJoinedRecords();
     return false;
   }
+  return JoinTakenRecord(forward);
+}
+
+bool TSourceTable::JoinTakenRecord(bool forward) {
   if (Joins.empty())
     return true;
   for (;;) {
@@ -867,14 +932,17 @@ bool TSourceTable::AdvanceJoins(std::size_t count, bool forward) {
   // A join before it moved on: this join starts again from its first (last)
   // combination for the new records before it.
   join.ApplyFilter();
-  const bool found = forward ? join.ToTable->FirstJoined() : join.ToTable->LastJoined();
-  return found || join.KeepsEmptyRow();
+  return join.TakeFirstRow(forward);
 }
 
 bool TSourceTable::StepJoined(bool forward) {
   const bool& ranOff = forward ? AtEnd : AtBeginning;
   if (ranOff && !IsDriver())
     return StepCartesianJoins(forward);
+  // The only record its key sought has none after or before it: it stays
+  // held rather than cleared, for the next outer row seeking the same key.
+  if (!IsDriver() && HoldsOnlySoughtRecord())
+    return AdvanceJoins(Joins.size(), forward);
   if (Joins.empty()) {
     Move(forward);
     return !ranOff;

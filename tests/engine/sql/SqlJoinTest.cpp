@@ -794,6 +794,101 @@ TEST_F(SqlJoinTest, OuterRowsSeekingTheSameRecordKeepItUntilTheTableChanges) {
   EXPECT_EQ(RowText(q, {"A", "U"}), "-,30|-,-|");
 }
 
+TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
+  // Detail rows seek master keys in runs (key 2 three times, 9 found in no
+  // master, NULL, 1 again later); each master's W seeks S, where 200 has
+  // two records and 300 none.
+  const std::vector<Row> rowsOfD = {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 1}, {9, 1},
+                                    {9, 2}, {Null, 1}, {1, 3}, {3, 1}, {3, 2}};
+  const std::vector<Row> before = {{100, 1}, {200, 2}, {200, 3}};
+  const std::vector<Row> after = {{100, 7}, {200, 2}, {200, 3}};
+  MakeTable("D", {{"K", "V"}, rowsOfD}, {});
+  MakeTable("M", {{"K", "W"}, {{1, 100}, {2, 200}, {3, 300}}}, {{"ByK", {1}, false}});
+  MakeTable("S", {{"K", "W"}, before}, {{"ByK", {1}, false}});
+  using TOn = std::function<bool(const Row& d, const Row& m, const Row& s)>;
+  struct TCase {
+    const char* Text;
+    bool OuterM, OuterS;
+    TOn OnS;
+    std::function<bool(const Row* m)> Where;
+  };
+  const TOn byW = [](const Row&, const Row& m, const Row& s) { return m[1] && m[1] == s[0]; };
+  const auto all = [](const Row*) { return true; };
+  const TCase cases[] = {
+      {"SELECT * FROM D LEFT JOIN M ON D.K = M.K LEFT JOIN S ON M.W = S.K", true, true, byW, all},
+      // Master 3 finds no S record: its detail rows have no row.
+      {"SELECT * FROM D JOIN M ON D.K = M.K JOIN S ON M.W = S.K", false, false, byW, all},
+      // S's join reads the detail row too: the held master's join is made
+      // again for every detail row.
+      {"SELECT * FROM D LEFT JOIN M ON D.K = M.K LEFT JOIN S ON M.W = S.K AND S.W <> D.V", true, true,
+       [](const Row& d, const Row& m, const Row& s) { return m[1] && m[1] == s[0] && s[1] != d[1]; }, all},
+      // The WHERE on M refuses master 2 as it is read (and passes the empty
+      // row: NULL is a value to the dialect's comparisons).
+      {"SELECT * FROM D LEFT JOIN M ON D.K = M.K LEFT JOIN S ON M.W = S.K WHERE M.W <> 200", true, true, byW,
+       [](const Row* m) { return !m || (*m)[1] != 200; }},
+  };
+  const std::vector<Row> rowsOfM = {{1, 100}, {2, 200}, {3, 300}};
+  // A nested loop over the rows of D from From on, S holding RowsOfS.
+  auto expected = [&](const TCase& c, const std::vector<Row>& rowsOfS, std::size_t from) {
+    std::vector<std::string> rows;
+    for (std::size_t i = from; i < rowsOfD.size(); ++i) {
+      const Row& d = rowsOfD[i];
+      std::vector<std::pair<const Row*, const Row*>> joined;
+      for (const Row& m : rowsOfM) {
+        if (!(d[0] && d[0] == m[0]))
+          continue;
+        bool found = false;
+        for (const Row& s : rowsOfS)
+          if (c.OnS(d, m, s)) {
+            joined.emplace_back(&m, &s);
+            found = true;
+          }
+        if (!found && c.OuterS)
+          joined.emplace_back(&m, nullptr);
+      }
+      if (joined.empty() && c.OuterM)
+        joined.emplace_back(nullptr, nullptr);
+      for (const auto& [m, s] : joined)
+        if (c.Where(m))
+          rows.push_back(Texts({{&d, m, s}}).front());
+    }
+    return rows;
+  };
+  auto other = db.NewCursor("S");
+  other->OpenCursor();
+  std::vector<std::uint8_t> record = other->NewRecordBuffer();
+  auto setFirstW = [&](std::int32_t w) {
+    other->SetToBegin();
+    ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+    other->GetCurRecord(record.data(), true);
+    other->SetFieldData(2, record.data(), &w);
+    other->ModifyRecord(record.data());
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDataQuery& q = PrepareJoins(c.Text);
+    Place(q, false);
+    ASSERT_EQ(q.FindSourceTable("M")->SeekFilter, q.FindSourceTable("D")->Joins.at(0)->Filter) << "M is not sought";
+    EXPECT_EQ(Walk(q, {"D", "M", "S"}), expected(c, before, 0));
+
+    // Another cursor changes S's record of master 1 while the walk stands
+    // on the first detail row of key 1: the second takes it as it is now.
+    ASSERT_TRUE(q.FirstCandidateRow());
+    ASSERT_TRUE(q.TestScanExpression() && q.TestRowJoinCondition());
+    std::vector<std::string> rows = {RowText(q, {"D", "M", "S"})};
+    setFirstW(7);
+    for (bool more = q.NextCandidateRow(); more; more = q.NextCandidateRow())
+      if (q.TestScanExpression() && q.TestRowJoinCondition())
+        rows.push_back(RowText(q, {"D", "M", "S"}));
+    std::vector<std::string> want = expected(c, before, 0);
+    want.resize(1);
+    for (const std::string& row : expected(c, after, 1))
+      want.push_back(row);
+    EXPECT_EQ(rows, want);
+    setFirstW(1);
+  }
+}
+
 TEST_F(SqlJoinTest, OuterRowsInTheInnerTablesSlotOrderReadItsRecordsInRuns) {
   // O's rows seek R's records in R's slot order, rising or falling; with
   // R's records out of the cache, a rising walk reads them a run at a time,
