@@ -1899,6 +1899,21 @@ private:
   bool TakeResumePoint();
   // Counts the resyncs after changes of the table (ResyncToTable).
   std::uint64_t resyncCount_ = 0;
+  // The first entry of the active index as GoToFirst last found it in a
+  // view without filter, range or key list, and the state it was found in:
+  // placed at the start again while the table, the index and the resyncs
+  // are as they were (a result placed at its start, then started by its
+  // reader twice), the cursor takes it without a descent.
+  struct TFirstEntry {
+    const TDataTable* Table = nullptr;
+    std::uint8_t Index = 0;
+    std::array<std::uint32_t, 3> Stamp{};
+    std::uint64_t Resyncs = 0;
+    TIndexPosition Position;
+    std::int32_t Record = 0;
+  };
+  TFirstEntry firstEntry_;
+  bool FirstEntryMarkable() const;
   bool RecordChangedSince(const std::uint8_t* image) const;
   std::uint32_t readAheadEstimates_ = 0;
   std::uint64_t readAheadSum_ = 0;
