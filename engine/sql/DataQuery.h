@@ -949,8 +949,12 @@ public:
   // Live: the source cursor filtered; canned: the result table emptied and
   // filled. False when aborted (the rows made so far stay).
   bool ExecuteSelect();
-  // The canned result table emptied for a run.
-  void EmptyResultTable();
+  // The canned result table emptied for a run. With MayKeepOneRow (a run
+  // that makes plain rows) a private result's one row may stay, its slot
+  // in keptResultSlot_, for GenerateRows to replace or drop.
+  void EmptyResultTable(bool mayKeepOneRow = false);
+  // Deletes the row EmptyResultTable kept, if any (the result then empty).
+  void DropKeptResultRow();
   // The finished result: counts and filters brought up to date, the
   // primary index active, before the first row.
   void PlaceResultAtBegin();
@@ -1277,6 +1281,10 @@ private:
   // The slot of the result row appended last: a run's one row is deleted
   // there by the next run.
   std::int32_t lastResultSlot_ = 0;
+  // The slot of the one row of the last run that this run's rows have not
+  // replaced yet (0: none), and this run's first row held back meanwhile.
+  std::int32_t keptResultSlot_ = 0;
+  std::vector<std::uint8_t> heldRow_;
   // The row buffer of the candidate loop, kept between runs: a lookup run
   // again and again took a heap block for its one row each time.
   std::vector<std::uint8_t> candidateRow_;

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/files/BlobFile.h"
@@ -247,7 +248,13 @@ bool TDataQuery::ExecuteSelect() {
     WriteCannedPlan();
   if (TargetCursor->FilterCount() != 0)
     TargetCursor->DropFilter(nullptr);
-  EmptyResultTable();
+  EmptyResultTable(!SelectIdentity && !ImplicitGrouping && !HasGroupBy && !Distinct);
+  // A run that fails before its rows replace the kept one leaves no row of
+  // the run before.
+  auto dropKept = OnScopeExit([this] {
+    if (keptResultSlot_ != 0)
+      DropKeptResultRow();
+  });
   if (SelectIdentity) {
     SettleSourceFilters();
     const bool done = GenerateIdentityRow();
@@ -343,7 +350,7 @@ void TDataQuery::PlaceResultAtBegin() {
   target.SetToBegin();
 }
 
-void TDataQuery::EmptyResultTable() {
+void TDataQuery::EmptyResultTable(bool mayKeepOneRow) {
   // A prepared statement run again and again over a few rows (a lookup by
   // key) deletes them: its files and cached blocks stay, where emptying the
   // table truncates each file and writes its header at every run. Rows read
@@ -351,12 +358,21 @@ void TDataQuery::EmptyResultTable() {
   // order the freed slots are taken again, so those are emptied whole.
   constexpr std::int32_t kRowsDeletedOneByOne = 32;
   TDataCursor& target = *TargetCursor;
+  keptResultSlot_ = 0;
   const std::int32_t rows = target.GetRecordCount();
   if (rows == 0)
     return;
   if (rows > kRowsDeletedOneByOne || HasBlobColumns || Role != kRoleStatement || SetOperation != 0 ||
       !SetBranches.empty() || target.IsRemote()) {
     target.EmptyTable();
+    return;
+  }
+  // The one row of a lookup by key stays for the next row to take its slot
+  // (GenerateRows): only plain rows appended one by one or in order, into
+  // a private result.
+  if (mayKeepOneRow && rows == 1 && lastResultSlot_ > 0 && TopCount == -1 && (!HasOrderBy || OrderByIndexMatched) &&
+      TargetTable.empty() && !unionAllInto_ && target.WritableWithoutEditSteps()) {
+    keptResultSlot_ = lastResultSlot_;
     return;
   }
   // The one row of a lookup by key is deleted in the slot it was appended
@@ -376,6 +392,15 @@ void TDataQuery::EmptyResultTable() {
     target.DeleteRecord(record.data(), false);
   }
   if (target.GetRecordCount() != 0)
+    target.EmptyTable();
+}
+
+void TDataQuery::DropKeptResultRow() {
+  const std::int32_t slot = std::exchange(keptResultSlot_, 0);
+  if (slot == 0)
+    return;
+  TDataCursor& target = *TargetCursor;
+  if (!target.DeleteRecordInSlot(slot) || target.GetRecordCount() != 0)
     target.EmptyTable();
 }
 
@@ -607,6 +632,10 @@ bool TDataQuery::StreamsIntoUnionAll(const TDataQuery& operand) const {
 }
 
 bool TDataQuery::GenerateRows() {
+  // Only the plain append below replaces a kept row.
+  const bool replacing = keptResultSlot_ != 0 && !unionAllInto_ && !gatheredRows_;
+  if (!replacing)
+    DropKeptResultRow();
   if (unionAllInto_) {
     TDataQuery& into = *unionAllInto_;
     std::vector<std::uint8_t> converted = into.TargetCursor->NewRecordBuffer();
@@ -636,6 +665,7 @@ bool TDataQuery::GenerateRows() {
   if (plain && !keepIDs && HasOrderBy && !OrderByIndexMatched && !HasBlobColumns && SetBranches.empty() &&
       Role == kRoleStatement && SetOperation == 0 && TargetCursor->GetIndexNumber() == 0 &&
       !TargetCursor->IsRemote()) {
+    DropKeptResultRow();
     TSortedResultRows sorted(*this);
     const bool done = RunCandidateLoop([&](std::uint8_t* row) { sorted.Add(row); });
     sorted.Flush();
@@ -645,10 +675,9 @@ bool TDataQuery::GenerateRows() {
   // keys built into the index in bulk while they come in its order (a join
   // driven through the driver's own order).
   std::optional<TDataCursor::TOrderedAppend> inOrder;
-  const bool ordered = plain && !keepIDs && TargetCursor->GetRecordCount() == 0 && TargetCursor->CanAppendInOrder();
-  const bool done = RunCandidateLoop([&](std::uint8_t* row) {
-    if (keepIDs)
-      TDataCursor::SetRecordID(row, TDataCursor::GetRecordID(driver->RecordBuffer.get()));
+  const bool ordered = plain && !keepIDs && (replacing || TargetCursor->GetRecordCount() == 0) &&
+                       TargetCursor->CanAppendInOrder();
+  const auto store = [&](std::uint8_t* row) {
     if (ordered) {
       if (!inOrder)
         inOrder.emplace(*TargetCursor, ResultRowsNeedHash());
@@ -658,7 +687,45 @@ bool TDataQuery::GenerateRows() {
     } else {
       AppendTopRow(row, scratch.data(), true);
     }
-  });
+  };
+  // A run after one that left one row (a lookup by key run again) holds
+  // its first row back: while it stays the only one it takes the old row's
+  // slot, where deleting that row and appending this one went through two
+  // edits and freed the index's root page to take it again.
+  bool holding = false;
+  // The rows made so far stay, also when the run was stopped or failed.
+  const auto placeHeldRow = [&] {
+    if (keptResultSlot_ == 0)
+      return;
+    if (holding && TargetCursor->ReplaceRecordInSlot(keptResultSlot_, heldRow_.data(), ResultRowsNeedHash())) {
+      lastResultSlot_ = std::exchange(keptResultSlot_, 0);
+      return;
+    }
+    DropKeptResultRow();
+    if (holding)
+      store(heldRow_.data());
+  };
+  bool done = true;
+  try {
+    done = RunCandidateLoop([&](std::uint8_t* row) {
+      if (keepIDs)
+        TDataCursor::SetRecordID(row, TDataCursor::GetRecordID(driver->RecordBuffer.get()));
+      if (keptResultSlot_ != 0) {
+        if (!holding) {
+          heldRow_.assign(row, row + TargetCursor->GetRecordBufferSize());
+          holding = true;
+          return;
+        }
+        DropKeptResultRow();
+        store(heldRow_.data());
+      }
+      store(row);
+    });
+  } catch (...) {
+    DropDuringUnwind(placeHeldRow);
+    throw;
+  }
+  placeHeldRow();
   if (inOrder) {
     inOrder->Finish();
     lastResultSlot_ = inOrder->LastSlot();

@@ -640,6 +640,69 @@ bool TDataCursor::DeleteRecordInSlot(std::int32_t n) {
   return true;
 }
 
+bool TDataCursor::ReplaceRecordInSlot(std::int32_t n, const std::uint8_t* record, bool computeHash) {
+  if (!WritableWithoutEditSteps())
+    return false;
+  CheckWritable();
+  SettlePlacement();
+  if (n < 1 || n > GetRecordSlotCount())
+    return false;
+  TRecord* slot = nullptr;
+  if (!ReadRecordSlot(n, slot, true))
+    RaiseError(KESTRO_FILECORRUPT);
+  TSlotPin pin(*this, slot);
+  if (slot->Status() == kRecordFree)
+    return false;
+  std::uint8_t* write = recordBuffers_[2].data();
+  std::uint8_t* stored = recordBuffers_[3].data();
+  std::memcpy(write, record, recordBuffers_[2].size());
+  SetRecordStatus(write, kRecordLive);
+  SetRecordNumberField(write, 0);
+  AssignRecordID(write, false);
+  if (computeHash) {
+    std::uint8_t hash[kRecordHashSize];
+    ComputeRecordHash(write, hash);
+    SetRecordHash(write, hash);
+  }
+  // The old keys come from the record as stored.
+  std::memset(stored, 0, recordBuffers_[3].size());
+  std::memcpy(stored, slot->Data(), slot->DataSize());
+  const std::uint8_t active = GetIndexNumber();
+  try {
+    slot->SetData(write);
+    if (hasAutoInc_) {
+      AssignAutoInc(slot->Data(), true);
+      GetSession().LastAutoIncValue = DataFile().GetLastAutoInc();
+    }
+    AssignRecordID(slot->Data(), true);
+    std::uint8_t newKey[kKeyBufferSize];
+    std::uint8_t oldKey[kKeyBufferSize];
+    const std::int32_t indexCount = GetSecondaryIndexCount();
+    for (std::int32_t i = 0; i <= indexCount; ++i) {
+      SelectIndex(static_cast<std::uint8_t>(i));
+      BuildKeyFromRecord(slot->Data(), newKey);
+      BuildKeyFromRecord(stored, oldKey);
+      if (std::memcmp(newKey, oldKey, GetKeyLength()) == 0)
+        continue;
+      InsertKey(newKey, n);
+      DeleteKey(oldKey);
+    }
+    if (GetIndexNumber() != active)
+      SelectIndex(active);
+    FlushBuffers({.DataChanged = true, .IndexChanged = true});
+    SaveChangeCounters();
+  } catch (...) {
+    // A record whose keys are half replaced is no table: the rows go.
+    DropDuringUnwind([&] {
+      if (GetIndexNumber() != active)
+        SelectIndex(active);
+      EmptyTable();
+    });
+    throw;
+  }
+  return true;
+}
+
 void TDataCursor::CancelRecord() {
   editBegunOn_ = 0;
   if (!table_)

@@ -454,10 +454,21 @@ void TDataCursor::GoToFirst() { GoToEnd(false); }
 
 void TDataCursor::GoToLast() { GoToEnd(true); }
 
+bool TDataCursor::FirstEntryMarkable() const {
+  return !filtered_ && !rangeApplied_ && !HasKeyList() && !IsPhysicalOrder();
+}
+
 void TDataCursor::GoToEnd(bool last) {
   RefreshBounds();
   if (!HasRecords()) {
     SetEmptyPosition();
+    return;
+  }
+  const bool markable = !last && FirstEntryMarkable();
+  if (markable && firstEntry_.Table == table_ && firstEntry_.Index == GetIndexNumber() &&
+      firstEntry_.Resyncs == resyncCount_ && firstEntry_.Stamp == ChangeStamp()) {
+    StoreIndexPosition(firstEntry_.Position, firstEntry_.Record);
+    bof_ = eof_ = false;
     return;
   }
   if (IsPhysicalOrder()) {
@@ -498,6 +509,8 @@ void TDataCursor::GoToEnd(bool last) {
       StoreIndexPosition(p);
     bof_ = eof_ = false;
   });
+  if (markable && !eof_)
+    firstEntry_ = {table_, GetIndexNumber(), ChangeStamp(), resyncCount_, position_, physicalRecord_};
 }
 
 namespace {

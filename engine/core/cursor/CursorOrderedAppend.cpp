@@ -18,11 +18,13 @@
 
 namespace kestro {
 
-bool TDataCursor::CanAppendInOrder() const {
+bool TDataCursor::WritableWithoutEditSteps() const {
   return table_ && isOpen_ && !IsRemote() && Exclusive && table_->Temporary && !filesReadOnly_ && !CopyCursor &&
-         !KeepRecordIDs && !HasTextIndexFields() && !table_->HasBlobFields() &&
-         !hasConstraints_ && !table_->Engine().EditHooksWanted();
+         !HasTextIndexFields() && !table_->HasBlobFields() && !hasConstraints_ &&
+         !table_->Engine().EditHooksWanted();
 }
+
+bool TDataCursor::CanAppendInOrder() const { return WritableWithoutEditSteps() && !KeepRecordIDs; }
 
 TDataCursor::TOrderedAppend::TOrderedAppend(TDataCursor& cursor, bool computeHash, std::size_t expected)
     : cursor_(cursor), computeHash_(computeHash), index_(cursor.GetIndexNumber()) {

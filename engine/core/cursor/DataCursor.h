@@ -1238,6 +1238,16 @@ public:
   // nothing changed, when the slot is out of the table or free, or the
   // cursor is remote. Raises as DeleteRecord does.
   bool DeleteRecordInSlot(std::int32_t n);
+  // Record takes the place of the live record in physical slot N of a
+  // table only this cursor uses (WritableWithoutEditSteps; RecordIDs kept
+  // or not): the table ends as deleting that record and appending Record
+  // would leave it, the record in slot N, but without an edit's steps, and
+  // a table of one record keeps its index pages (the new keys go in before
+  // the old ones go out). The cursor is not placed again (the caller places
+  // it). False, with nothing changed, when the table is not of that kind or
+  // the slot is out of the table or free. Raises as AppendRecord does; a
+  // failure after the slot was written empties the table.
+  bool ReplaceRecordInSlot(std::int32_t n, const std::uint8_t* record, bool computeHash);
   // Writes the table's dirty buffers and the changed headers (an exclusive
   // cursor without Force only marks the headers).
   void FlushBuffers(const TCursorFlush& how);
@@ -1308,6 +1318,10 @@ public:
     bool open_ = true;
   };
   bool CanAppendInOrder() const;
+  // A table only this cursor uses, whose records may be written without an
+  // edit's steps: local, exclusive, temporary, writable, no copy cursor, no
+  // text index, BLOB or required field, no trigger or edit-error hook.
+  bool WritableWithoutEditSteps() const;
 
   // Bookmarks: the active index's key of the current entry (GetKeyLength
   // bytes; in physical order the 4-byte record number).
@@ -1906,6 +1920,21 @@ private:
   bool TakeResumePoint();
   // Counts the resyncs after changes of the table (ResyncToTable).
   std::uint64_t resyncCount_ = 0;
+  // The first entry of the active index as GoToFirst last found it in a
+  // view without filter, range or key list, and the state it was found in:
+  // placed at the start again while the table, the index and the resyncs
+  // are as they were (a result placed at its start, then started by its
+  // reader twice), the cursor takes it without a descent.
+  struct TFirstEntry {
+    const TDataTable* Table = nullptr;
+    std::uint8_t Index = 0;
+    std::array<std::uint32_t, 3> Stamp{};
+    std::uint64_t Resyncs = 0;
+    TIndexPosition Position;
+    std::int32_t Record = 0;
+  };
+  TFirstEntry firstEntry_;
+  bool FirstEntryMarkable() const;
   bool RecordChangedSince(const std::uint8_t* image) const;
   std::uint32_t readAheadEstimates_ = 0;
   std::uint64_t readAheadSum_ = 0;

@@ -526,6 +526,15 @@ protected:
     }
   }
 
+  // Table Big: K 1 to 50, V ten times K, no index.
+  void CreateBig() {
+    std::vector<std::pair<Value, Value>> rows;
+    for (std::int32_t i = 1; i <= 50; ++i)
+      rows.emplace_back(i, i * 10);
+    db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+    Fill("Big", rows);
+  }
+
   // Appends rows of an Integer, a text and an Integer column to Name.
   void FillIntTextInt(const std::string& name, const std::vector<std::tuple<Value, const char*, std::int32_t>>& rows) {
     auto cursor = db.NewCursor(name);
@@ -848,11 +857,7 @@ TEST_F(SqlSelectPlanTest, EachResultShapeWritesItsPlan) {
 }
 
 TEST_F(SqlSelectPlanTest, ProgressIsRateLimitedAndAnAbortKeepsTheRowsMadeSoFar) {
-  std::vector<std::pair<Value, Value>> rows;
-  for (std::int32_t i = 1; i <= 50; ++i)
-    rows.emplace_back(i, i * 10);
-  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
-  Fill("Big", rows);
+  CreateBig();
 
   std::vector<std::int32_t> reported;
   statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
@@ -1734,6 +1739,122 @@ TEST_F(SqlSelectPlanTest, ALookupRunAgainEmptiesTheResultItsReaderEdited) {
     EXPECT_EQ(run(1), (TResult{{"1", "10"}}));
     c.Apply();
     EXPECT_EQ(run(2), (TResult{{"2", "20"}, {"2", "21"}}));
+  }
+}
+
+// A lookup run again whose rows stay one writes its row into the slot of the
+// last run's row: the result must read as a fresh statement's does, by its
+// index both ways, its rows keeping their source's RecordIDs (or taking
+// their own), each found again by its bookmark; a run of two rows after
+// one, and of the same row again, too.
+TEST_F(SqlSelectPlanTest, ALookupRunAgainReadsAsAFreshStatementsResult) {
+  struct TRead {
+    TResult Forward;
+    TResult Backward;
+    std::vector<std::int32_t> RecordIDs;
+    std::int32_t Count = 0;
+    bool operator==(const TRead&) const = default;
+  };
+  auto read = [](kestro::TDataCursor& cursor) {
+    TRead r;
+    r.Count = cursor.GetRecordCount();
+    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+    std::vector<std::vector<std::uint8_t>> bookmarks;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      r.Forward.push_back(TwoIntegers(cursor, record));
+      r.RecordIDs.push_back(kestro::TDataCursor::GetRecordID(record.data()));
+      bookmarks.emplace_back(cursor.GetKeyLength() + 8u);
+      cursor.GetBookmark(bookmarks.back().data());
+    }
+    cursor.SetToEnd();
+    while (cursor.GetPriorRecord(record.data()) == 0)
+      r.Backward.insert(r.Backward.begin(), TwoIntegers(cursor, record));
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+      EXPECT_TRUE(cursor.SetToBookmark(bookmarks[i].data())) << "row " << i;
+      const std::uint8_t* current = cursor.GetCurrentRecordData();
+      const std::vector<std::uint8_t> at(current, current + record.size());
+      EXPECT_EQ(TwoIntegers(cursor, at), r.Forward[i]) << "row " << i << " by its bookmark";
+    }
+    return r;
+  };
+  struct TStatement {
+    const char* Text;
+    bool SourceIDs;  // the rows keep their source's RecordIDs (else each run's rows take new ones)
+  };
+  const TStatement statements[] = {
+      {"SELECT K, V FROM A WHERE K = ?", true},
+      {"SELECT K, V + 1 FROM A WHERE K = ?", true},
+      {"SELECT K, V FROM A WHERE K = ? ORDER BY K", false},  // keyed by K, in the source index's order
+      {"SELECT K, V FROM A WHERE K = ? AND V IS NOT NULL", true},
+  };
+  const std::int32_t keys[] = {1, 3, 1, 9, 1, 2, 1, 1, 3, 2, 9, 3};
+  for (const auto& [text, sourceIDs] : statements) {
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->Prepare(text);
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+      SCOPED_TRACE(std::string(text) + ", run " + std::to_string(i) + " with " + std::to_string(keys[i]));
+      kestro::TDataCursor* kept = RunWithKey(keys[i]);
+      ASSERT_NE(kept, nullptr);
+      const TRead got = read(*kept);
+      // The same run of a statement prepared for it alone.
+      auto previous = std::move(statement);
+      statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+      statement->Prepare(text);
+      kestro::TDataCursor* fresh = RunWithKey(keys[i]);
+      ASSERT_NE(fresh, nullptr);
+      const TRead expected = read(*fresh);
+      statement = std::move(previous);
+      EXPECT_EQ(got.Forward, expected.Forward);
+      EXPECT_EQ(got.Backward, expected.Forward);
+      if (sourceIDs) {
+        EXPECT_EQ(got.RecordIDs, expected.RecordIDs);
+      }
+      EXPECT_EQ(got.Count, static_cast<std::int32_t>(expected.Forward.size()));
+    }
+    EXPECT_LE(statement->GetResultCursor()->GetRecordSlotCount(), 2) << "the last run's slots are taken again";
+  }
+}
+
+// A run stopped after its first row keeps that row, also where it took the
+// slot of the run before's one row.
+TEST_F(SqlSelectPlanTest, ALookupStoppedAfterItsFirstRowKeepsIt) {
+  CreateBig();
+  db.Session().SetProgressSteps(100);
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM Big WHERE K >= ?");
+  auto rowsOf = [](kestro::TDataCursor& cursor) {
+    TResult made;
+    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0)
+      made.push_back(TwoIntegers(cursor, record));
+    return made;
+  };
+  struct TCase {
+    std::int32_t From;     // the run before: its rows
+    std::size_t Reports;   // the progress reports the stopped run answers yes to
+    TResult Kept;
+  };
+  const TCase cases[] = {
+      {50, 1, {{"1", "10"}}},
+      {50, 2, {{"1", "10"}, {"2", "20"}}},
+      {49, 1, {{"1", "10"}}},
+      {51, 1, {{"1", "10"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("after K >= " + std::to_string(c.From) + ", stopped after " + std::to_string(c.Reports));
+    statement->OnProgress = [](std::int32_t) { return true; };
+    kestro::TDataCursor* cursor = RunWithKey(c.From);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_EQ(rowsOf(*cursor).size(), static_cast<std::size_t>(std::max(0, 51 - c.From)));
+    std::size_t reports = 0;
+    statement->OnProgress = [&reports, &c](std::int32_t) { return ++reports <= c.Reports; };
+    cursor = RunWithKey(1);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_FALSE(statement->LastRunCompleted);
+    EXPECT_EQ(rowsOf(*cursor), c.Kept);
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(c.Kept.size()));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -187,6 +188,64 @@ TEST_F(NavigationTest, SetToBeginStandsBeforeTheFirstRecordInView) {
 // of the record read there. Without a filter, under a filter seen through its
 // bitmap or through the key list a long walk past hidden entries builds, and
 // inside a range, both ways.
+// A walk started again without a change takes the first entry it found
+// before; after any change of the table, by this cursor or another, or of
+// the index walked, it must begin where a new cursor begins.
+TEST_F(NavigationTest, AWalkStartedAgainBeginsWhereANewCursorBeginsAfterEveryChange) {
+  auto cursor = db.Open();
+  Fill(*cursor, 40);
+  auto other = db.Open();
+  int added = 0;
+  // A code below every code of the fill, new each time.
+  auto low = [&added] { return "A" + std::to_string(10000 + ++added); };
+  auto first = [](kestro::TDataCursor& c) {
+    c.SetToBegin();
+    std::vector<std::uint8_t> record = c.NewRecordBuffer();
+    EXPECT_EQ(c.GetNextRecord(record.data()), 0);
+    return record;
+  };
+  struct TCase {
+    const char* Change;
+    std::function<void()> Apply;
+  };
+  const TCase cases[] = {
+      {"a first record appended by this cursor", [&] { AppendItem(*cursor, {low(), "fig", 5}); }},
+      {"a first record appended by another cursor", [&] { AppendItem(*other, {low(), "fig", 6}); }},
+      {"the first record deleted by another cursor",
+       [&] { other->DeleteRecord(first(*other).data()); }},
+      {"the first record's key moved last by this cursor",
+       [&] {
+         first(*cursor);
+         std::vector<std::uint8_t> record = BeginEdit(*cursor);
+         ASSERT_FALSE(record.empty());
+         cursor->SetFieldData(kItemCode, record.data(), ("Z" + std::to_string(10000 + ++added)).c_str());
+         cursor->ModifyRecord(record.data());
+       }},
+      {"another index walked in between", [&] { Walk(*cursor, kItemCode), cursor->SetIndexNumber(kByName), Walk(*cursor), cursor->SetIndexNumber(kPrimary); }},
+      {"every record deleted and one appended",
+       [&] {
+         while (cursor->GetRecordCount() > 0)
+           cursor->DeleteRecord(first(*cursor).data());
+         AppendItem(*cursor, {low(), "kiwi", 7});
+       }},
+  };
+  for (std::uint8_t index : {kPrimary, kByName, kByQty}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Change) + " in index " + std::to_string(index));
+      cursor->SetIndexNumber(index);
+      const std::vector<std::string> before = Walk(*cursor);
+      EXPECT_EQ(Walk(*cursor), before) << "walked again unchanged";
+      c.Apply();
+      cursor->SetIndexNumber(index);
+      auto fresh = db.Open();
+      fresh->SetIndexNumber(index);
+      EXPECT_EQ(Walk(*cursor), Walk(*fresh));
+      if (cursor->GetRecordCount() < 10)
+        Fill(*cursor, 40);
+    }
+  }
+}
+
 TEST_F(NavigationTest, EveryStopInIndexOrderHoldsTheRecordOfItsEntry) {
   auto cursor = db.Open();
   Fill(*cursor, 1500);
