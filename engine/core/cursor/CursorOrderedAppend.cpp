@@ -2,7 +2,8 @@
 // TDataCursor::TOrderedAppend. A record takes the slot, RecordID, hash and
 // record count an append gives it, and its key goes to a bulk build of the
 // primary index while the keys ascend; secondary keys are sorted and built
-// in bulk at the end. What an append does for a shared
+// in bulk at the end; records more than the data cache holds go to the
+// file in runs past it. What an append does for a shared
 // table (hooks, locks, the implicit edit, a flush and resync per record)
 // has nothing to guard on such a table.
 #include <algorithm>
@@ -17,6 +18,13 @@
 #include "engine/library/system/CleanUp.h"
 
 namespace kestro {
+
+namespace {
+
+// The records one write of a run takes, at most.
+constexpr std::size_t kRunBytes = std::size_t{256} << 10;
+
+}  // namespace
 
 bool TDataCursor::WritableWithoutEditSteps() const {
   return table_ && isOpen_ && !IsRemote() && Exclusive && table_->Temporary && !filesReadOnly_ && !CopyCursor &&
@@ -42,7 +50,15 @@ TDataCursor::TOrderedAppend::TOrderedAppend(TDataCursor& cursor, bool computeHas
     // Only an empty index can be built from the bottom.
     if (cursor_.tree_->GetRecordCount() == 0)
       load_ = std::make_unique<TSortedIndexLoad>(*cursor_.tree_);
-    cursor_.DataFile().ReserveBuffers(expected);
+    TDataFile& data = cursor_.DataFile();
+    const auto size = static_cast<std::size_t>(std::max<std::int32_t>(0, data.GetRecordSize()));
+    inRuns_ = size > 0 && expected > 0 && data.GetFirstFree() == 0 && data.Outgrows(expected) &&
+              data.CanWriteBlocksPastEnd();
+    if (inRuns_) {
+      runRecords_ = static_cast<std::int32_t>(std::clamp<std::size_t>(kRunBytes / size, 1, expected));
+      run_.resize(size * static_cast<std::size_t>(runRecords_));
+    }
+    data.ReserveBuffers(expected);
   } catch (...) {
     Fail();
     throw;
@@ -87,21 +103,39 @@ void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* buil
     SetRecordHash(write, hash);
   }
   TRecord* slot = nullptr;
-  if (!c.DataFile().AllocRecordSlot(&c, write, slot))
-    c.RaiseError(KESTRO_FILECORRUPT);
-  const std::int32_t n = slot->Number;
+  std::uint8_t* data = nullptr;
+  std::int32_t n = 0;
+  if (inRuns_ && !filling_ && c.DataFile().Full()) {
+    // The records cached so far go out in one write: a cache left full of
+    // changed records would make a reader's every miss pass over them, and
+    // clean ones serve it without a read.
+    c.DataFile().WriteDirtyBuffers(true);
+    filling_ = true;
+  }
+  if (filling_) {
+    // The slot the record takes once its run is written: no slot is free.
+    const std::size_t size = run_.size() / static_cast<std::size_t>(runRecords_);
+    data = run_.data() + size * static_cast<std::size_t>(runCount_);
+    std::memcpy(data, write, size);
+    n = c.DataFile().GetBufferCount() + runCount_ + 1;
+  } else {
+    if (!c.DataFile().AllocRecordSlot(&c, write, slot))
+      c.RaiseError(KESTRO_FILECORRUPT);
+    data = slot->Data();
+    n = slot->Number;
+  }
   lastSlot_ = n;
   try {
     c.IncTableRecordCount();
     if (c.hasAutoInc_)
-      c.AssignAutoInc(slot->Data(), true);
-    c.AssignRecordID(slot->Data(), true);
+      c.AssignAutoInc(data, true);
+    c.AssignRecordID(data, true);
     // An autoincrement value set just now may be a key field.
-    const bool keyKept = built && !c.hasAutoInc_ && c.keys_.RebuildRecordIDPart(slot->Data(), built);
+    const bool keyKept = built && !c.hasAutoInc_ && c.keys_.RebuildRecordIDPart(data, built);
     if (keyKept)
       std::memcpy(key_.data(), built, c.keys_.GetKeyLength());
     else
-      c.keys_.BuildKeyFromRecord(slot->Data(), key_.data());
+      c.keys_.BuildKeyFromRecord(data, key_.data());
   } catch (...) {
     c.ReleaseRecordSlot(slot);
     throw;
@@ -110,9 +144,11 @@ void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* buil
   for (TSecondary& index : secondaries_) {
     const std::size_t at = index.Entries.size();
     index.Entries.resize(at + index.Length + sizeof n);
-    index.Keys.BuildKeyFromRecord(slot->Data(), index.Entries.data() + at);
+    index.Keys.BuildKeyFromRecord(data, index.Entries.data() + at);
     std::memcpy(index.Entries.data() + at + index.Length, &n, sizeof n);
   }
+  if (filling_ && ++runCount_ == runRecords_)
+    WriteRun();
   if (load_ && load_->Add(key_.data(), n))
     return;
   if (load_) {
@@ -128,6 +164,12 @@ void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* buil
   c.InsertKey(key_.data(), n);
 }
 
+void TDataCursor::TOrderedAppend::WriteRun() {
+  const std::int32_t count = runCount_;
+  runCount_ = 0;
+  cursor_.DataFile().AppendRecordRun(run_.data(), count);
+}
+
 void TDataCursor::TOrderedAppend::CheckOrderAfterLoad() {
   if (anyKey_ && cursor_.keys_.CompareKeys(priorKey_.data(), key_.data(), cursor_.keys_.GetKeyLength()) >= 0)
     ++cursor_.AppendedOutOfOrder;
@@ -137,6 +179,8 @@ void TDataCursor::TOrderedAppend::Finish() {
   if (!open_)
     return;
   try {
+    if (filling_)
+      WriteRun();
     if (load_)
       load_->Finish();
     load_.reset();
@@ -193,6 +237,7 @@ void TDataCursor::TOrderedAppend::Fail() noexcept {
   open_ = false;
   load_.reset();
   secondaries_.clear();
+  runCount_ = 0;
   DropDuringUnwind([this] {
     if (cursor_.GetIndexNumber() != index_)
       cursor_.SelectIndex(index_);

@@ -1264,7 +1264,12 @@ public:
   // first one out of order ends that, and it and every later one go into the
   // index one by one. A secondary index's keys are gathered, sorted (equal
   // keys in the order their records came) and built in bulk at Finish when
-  // the index was empty. Nothing else may use the
+  // the index was empty. When more records are expected than the data
+  // file's cache holds, those that come once it is full go to the file in
+  // runs of whole records (AppendRecordRun) instead of each through the
+  // cache, which would only write others out to take them: the first ones
+  // stay cached for the reader, in the order it reads them. Nothing else
+  // may use the
   // cursor until Finish, which leaves the index whole, marks the headers
   // changed and selects the index that was active; the caller positions the
   // cursor. Raises as AppendRecord does; when an Add or Finish fails, or the
@@ -1305,6 +1310,8 @@ public:
       std::vector<std::uint8_t> Entries;
     };
     void BuildSecondary(TSecondary& index);
+    // The records gathered for the next run, appended to the file.
+    void WriteRun();
     TDataCursor& cursor_;
     const bool computeHash_;
     const std::uint8_t index_;
@@ -1315,6 +1322,13 @@ public:
     bool anyKey_ = false;
     std::int32_t lastSlot_ = 0;
     std::vector<TSecondary> secondaries_;
+    // With runs (inRuns_: may come, filling_: came, the cache was full):
+    // the records not yet written, room for runRecords_ of them.
+    bool inRuns_ = false;
+    bool filling_ = false;
+    std::vector<std::uint8_t> run_;
+    std::int32_t runRecords_ = 0;
+    std::int32_t runCount_ = 0;
     bool open_ = true;
   };
   bool CanAppendInOrder() const;

@@ -882,6 +882,52 @@ TBuffer* TBufferedFile::FindReusable() {
   return byId_[std::size_t(found)];
 }
 
+bool TBufferedFile::Outgrows(std::size_t blocks) {
+  const std::size_t held = buffers_.Size();
+  if (blocks > std::size_t(std::numeric_limits<std::int32_t>::max()) ||
+      std::int64_t(held + blocks) > std::int64_t(capacity_))
+    return true;
+  const std::int64_t least = std::int64_t(std::max<std::int32_t>(0, GetBufferDataSize())) +
+                             std::int64_t(kBufferBookkeepingBytes);
+  return heldBytes_ + least * static_cast<std::int64_t>(blocks) > maxBytes_;
+}
+
+bool TBufferedFile::Full() const {
+  if (std::int64_t(buffers_.Size()) >= std::int64_t(capacity_))
+    return true;
+  const std::int64_t last = recentFirst_ >= 0 ? std::int64_t(byId_[std::size_t(recentFirst_)]->counted_) : 0;
+  return heldBytes_ + last > maxBytes_;
+}
+
+bool TBufferedFile::CanWriteBlocksPastEnd() {
+  if (InTransaction() || WriteCapture() || spill_)
+    return false;
+  const std::int32_t count = GetBufferCount();
+  for (const TBuffer* b : byId_)
+    if (b && b->Number > count)
+      return false;
+  return true;
+}
+
+void TBufferedFile::WriteBlocksPastEnd(const std::uint8_t* bytes, std::int32_t count) {
+  const std::int64_t blockSize = GetBufferSize();
+  if (count <= 0 || blockSize <= 0)
+    return;
+  const std::int64_t length = blockSize * count;
+  if (length > std::numeric_limits<std::int32_t>::max())
+    RaiseFileError(KESTRO_WRITEERR);
+  {
+    TEngineFileGuard guard(*this);
+    const std::int64_t at = GetDataEnd();
+    if (SeekFile(OS_SEEK_BEGIN, at) != at)
+      RaiseFileError(KESTRO_WRITEERR);
+    WriteChecked(bytes, static_cast<std::int32_t>(length));
+  }
+  DropKept();
+  SetFilesWritten();
+  ++writeCount_;
+}
+
 void TBufferedFile::ReserveBuffers(std::size_t more) {
   buffers_.Reserve(buffers_.Size() + more);
   const std::size_t ids = byId_.size() + more;

@@ -710,6 +710,17 @@ public:
   // whose Data is not AsInFile, outside a transaction or past a bound on
   // the bytes kept. The next full write-back or FreeAllBuffers lets them go.
   void KeepFileBytes(TBuffer& buffer);
+  // Whether Blocks more blocks than the cache holds now would outgrow its
+  // limit (the count, or the bytes even at the least a buffer costs).
+  bool Outgrows(std::size_t blocks);
+  // Whether one more block would take a buffer the cache must free first:
+  // it holds as many as it may, or one more as large as the last it took
+  // would pass its bytes.
+  bool Full() const;
+  // Whether WriteBlocksPastEnd may be used now: outside a transaction and a
+  // write capture, with no spill and no block past the file's last one
+  // cached. Looks at every cached buffer.
+  bool CanWriteBlocksPastEnd();
   // Makes room in the cache's lookups for More buffers beyond those held, at
   // once: a bulk append that knows how many blocks come would otherwise
   // place every buffer again each time the lookups doubled. Changes no
@@ -775,6 +786,11 @@ protected:
   bool InTransaction() const;
   bool ForceBufferFlush() const;
   void SetFilesWritten();
+  // Writes Count blocks (Bytes, as the file holds them) from block
+  // GetBufferCount + 1 on in one write, past the cache, which must hold none
+  // of them (CanWriteBlocksPastEnd); the count of blocks is the caller's to
+  // raise. Raises 9218 (KESTRO_WRITEERR) when the write fails.
+  void WriteBlocksPastEnd(const std::uint8_t* bytes, std::int32_t count);
 
 private:
   friend class TBuffer;  // gives its slot back to arena_

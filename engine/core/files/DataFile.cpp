@@ -526,6 +526,24 @@ bool TDataFile::AllocRecordSlot(TDataCursor* cursor, const std::uint8_t* content
   return true;
 }
 
+void TDataFile::AppendRecordRun(std::uint8_t* records, std::int32_t count) {
+  if (count <= 0)
+    return;
+  if (GetFirstFree() != 0)
+    RaiseCorrupt();
+  const std::int64_t size = GetRecordSize();
+  const std::int64_t before = GetBufferCount();
+  if (before < 0 || static_cast<std::uint64_t>(before + count) > Engine().LockLayout().RecordLockSpan ||
+      static_cast<std::uint64_t>(GetDataEnd() + size * count) > Engine().LockLayout().MaxTableFileSize)
+    RaiseFileError(KESTRO_TABLEFULL);
+  if (GetEncrypted() && Table())
+    for (std::int32_t i = 0; i < count; ++i)
+      Table()->EncryptTableBuffer(records + size * i, static_cast<std::size_t>(size));
+  WriteBlocksPastEnd(records, count);
+  SetInt32At(kHeaderNextNumberOffset, static_cast<std::int32_t>(before + count + 1));
+  SetHeaderChanged();
+}
+
 void TDataFile::FreeRecordSlot(TRecord& record, bool keepChain) {
   record.SetStatus(kRecordFree);
   if (!keepChain)

@@ -284,6 +284,16 @@ public:
   // record at the end takes Content as it is made, never zero-filled
   // first. The record comes pinned and dirty.
   bool AllocRecordSlot(TDataCursor* cursor, const std::uint8_t* content, TRecord*& record);
+  // Appends Count whole records (Records, Count x the record size, their
+  // slot links as the file holds them) at the end, written to the file in
+  // one run rather than each through the cache: for the bulk fill of a
+  // private table whose records would only pass through the cache on their
+  // way out. Only while CanWriteBlocksPastEnd holds and no slot is free;
+  // enciphers Records in place for an encrypted table. Raises 9479
+  // (KESTRO_TABLEFULL) as CheckCanGrow would for the last of them, 9218
+  // (KESTRO_WRITEERR) when the write fails; the record slots stay as they
+  // were then.
+  void AppendRecordRun(std::uint8_t* records, std::int32_t count);
   // Makes Record a free slot at the head of the chain; KeepChain false (a
   // copy cursor) only marks it free.
   void FreeRecordSlot(TRecord& record, bool keepChain = true);

@@ -1968,6 +1968,78 @@ TEST_F(SqlSelectPlanTest, AnOrderedAppendCountsKeysOutOfOrder) {
   }
 }
 
+// An ordered append of more records than the result's data cache holds
+// writes those that come once the cache is full straight to the file, in
+// runs past the cached ones: read back through a cache of a few records,
+// every record must be where its key says, whole, with its hash, and the
+// table must count them all.
+TEST_F(SqlSelectPlanTest, AnOrderedAppendPastTheCacheKeepsEveryRecord) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Count;
+    std::size_t Expected;
+    std::function<std::int32_t(std::int32_t)> Value;
+  };
+  const TCase cases[] = {
+      {"ascending", 1000, 1000, [](std::int32_t i) { return i; }},
+      {"ties in runs", 1000, 1000, [](std::int32_t i) { return i / 7; }},
+      {"fewer than expected", 700, 1000, [](std::int32_t i) { return 2 * i; }},
+      {"descending, the bulk build ends at once", 600, 600, [](std::int32_t i) { return 600 - i; }},
+      {"one out of order late", 900, 900, [](std::int32_t i) { return i == 850 ? -1 : i; }},
+      {"many runs", 30000, 30000, [](std::int32_t i) { return i / 3; }},
+      {"a single record, within the cache", 1, 1, [](std::int32_t i) { return i; }},
+  };
+  kestro::TEngineSettings& settings = db.Engine().Settings;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run("SELECT V, K FROM A ORDER BY V");
+    kestro::TDataCursor& result = *statement->Query()->TargetCursor;
+    ASSERT_TRUE(result.CanAppendInOrder());
+    result.EmptyTable();
+    // A cache of a few records, as a large result outgrows its own.
+    const std::int32_t budget = settings.MaxTableDataBufferSize;
+    settings.MaxTableDataBufferSize = 8192;
+    result.Table()->DataFile().ScaleCacheBudget(1);
+    settings.MaxTableDataBufferSize = budget;
+    std::vector<std::uint8_t> record = result.NewRecordBuffer();
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    {
+      kestro::TDataCursor::TOrderedAppend append(result, true, c.Expected);
+      for (std::int32_t k = 0; k < c.Count; ++k) {
+        const std::int32_t v = c.Value(k);
+        result.InitRecord(record.data());
+        result.SetFieldData(1, record.data(), &v);
+        result.SetFieldData(2, record.data(), &k);
+        append.Add(record.data());
+        rows.emplace_back(v, k);
+      }
+      append.Finish();
+      EXPECT_EQ(append.LastSlot(), c.Count);
+    }
+    EXPECT_EQ(result.GetRecordCount(), c.Count);
+    // Ties keep the order they came in.
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::int32_t, std::int32_t>> read;
+    std::vector<std::uint8_t> value(16);
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+      std::int32_t v = 0, k = 0;
+      ASSERT_FALSE(result.GetFieldData(1, record.data(), value.data()));
+      std::memcpy(&v, value.data(), 4);
+      ASSERT_FALSE(result.GetFieldData(2, record.data(), value.data()));
+      std::memcpy(&k, value.data(), 4);
+      read.emplace_back(v, k);
+      std::uint8_t stored[kestro::kRecordHashSize], computed[kestro::kRecordHashSize];
+      result.GetRecordHash(record.data(), stored);
+      result.ComputeRecordHash(record.data(), computed);
+      ASSERT_EQ(std::memcmp(stored, computed, sizeof stored), 0) << "row " << read.size();
+    }
+    EXPECT_EQ(read, rows);
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  }
+}
+
 TEST_F(SqlSelectPlanTest, ASelectIntoTableStoresEachRowsHash) {
   // A table made by INTO is an ordinary table: its verify and its readers'
   // change checks compare each row's stored hash with its content.
