@@ -14,8 +14,8 @@
 #include "engine/library/expression/ExpressionEvaluator.h"
 #include "engine/library/expression/ExpressionText.h"
 #include "engine/library/expression/ExpressionVerifier.h"
+#include "engine/library/expression/NumericConversion.h"
 #include "engine/library/expression/TreeRewrite.h"
-#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/JoinTrees.h"
@@ -416,22 +416,8 @@ bool TJoin::SoughtKeyIndex(std::size_t& index) const {
   if (!bytes)
     return false;
   std::int64_t key = 0;
-  switch (value.DataType) {
-    case dtSmallInt:
-      key = Load<std::int16_t>(bytes);
-      break;
-    case dtWord:
-      key = Load<std::uint16_t>(bytes);
-      break;
-    case dtInteger:
-      key = Load<std::int32_t>(bytes);
-      break;
-    case dtLargeInt:
-      key = Load<std::int64_t>(bytes);
-      break;
-    default:
-      return false;
-  }
+  if (value.DataType == dtBoolean || !NumericValueAsLargeInt(value.DataType, bytes, key))
+    return false;
   if (key < 0 || static_cast<std::uint64_t>(key) >= kSoughtKeyRange)
     return false;
   index = static_cast<std::size_t>(key);

@@ -473,15 +473,8 @@ void TDataCursor::ModifyBody(TEditCall& call) {
 
   slot->SetData(write);
   AssignRecordID(slot->Data(), true);
-  for (std::int32_t i = 0; !keysKept && i <= indexCount; ++i) {
-    SelectIndex(static_cast<std::uint8_t>(i));
-    BuildKeyFromRecord(slot->Data(), newKey);
-    BuildKeyFromRecord(stored, oldKey);
-    if (std::memcmp(newKey, oldKey, GetKeyLength()) != 0) {
-      ReplaceKey(oldKey, newKey, n);
-      call.IndexChanged = true;
-    }
-  }
+  if (!keysKept && ReplaceChangedKeys(slot->Data(), stored, n, false))
+    call.IndexChanged = true;
   // Changed words against the record as stored (memos: the contents their
   // open BLOBs were read with); then the changed BLOBs are stored.
   // An edit outside the indexed words leaves the index file as it was: its
@@ -675,18 +668,9 @@ bool TDataCursor::ReplaceRecordInSlot(std::int32_t n, const std::uint8_t* record
       GetSession().LastAutoIncValue = DataFile().GetLastAutoInc();
     }
     AssignRecordID(slot->Data(), true);
-    std::uint8_t newKey[kKeyBufferSize];
-    std::uint8_t oldKey[kKeyBufferSize];
-    const std::int32_t indexCount = GetSecondaryIndexCount();
-    for (std::int32_t i = 0; i <= indexCount; ++i) {
-      SelectIndex(static_cast<std::uint8_t>(i));
-      BuildKeyFromRecord(slot->Data(), newKey);
-      BuildKeyFromRecord(stored, oldKey);
-      if (std::memcmp(newKey, oldKey, GetKeyLength()) == 0)
-        continue;
-      InsertKey(newKey, n);
-      DeleteKey(oldKey);
-    }
+    // The new key goes in before the old one comes out: a one-entry page
+    // emptied first would be freed and taken again.
+    ReplaceChangedKeys(slot->Data(), stored, n, true);
     if (GetIndexNumber() != active)
       SelectIndex(active);
     FlushBuffers({.DataChanged = true, .IndexChanged = true});

@@ -1425,24 +1425,8 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
   // The first filter with a one-range comparison names the column; the
   // others' comparisons of it narrow the range (x >= a AND x < b).
   std::vector<const TExpToken*> nodes;
-  const TExpToken* column = nullptr;
   bool ignoreCase = false;
-  for (TFilter* filter : filters) {
-    if (filter->IsCallback)
-      continue;
-    FilterIndexOrRaise(filter);
-    const TExpToken* node = OneRangeCandidateComparison(filter->Expression, between);
-    if (!node)
-      continue;
-    const TExpToken* compared = RangeColumn(node);
-    if (!column) {
-      column = compared;
-      ignoreCase = node->IgnoreCase;
-    } else if (compared->FieldNumber != column->FieldNumber || node->IgnoreCase != ignoreCase) {
-      continue;
-    }
-    nodes.push_back(node);
-  }
+  const TExpToken* column = OneRangeNodes(filters, between, false, nodes, ignoreCase);
   if (!column)
     return false;
   TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
@@ -1505,29 +1489,43 @@ TDataCursor::TNarrowed TDataCursor::NarrowKeyRange(std::span<const TExpToken* co
   return first ? TNarrowed::None : TNarrowed::Range;
 }
 
+const TExpToken* TDataCursor::OneRangeNodes(std::span<TFilter* const> filters, bool between, bool strict,
+                                            std::vector<const TExpToken*>& nodes, bool& ignoreCase) {
+  nodes.clear();
+  const TExpToken* column = nullptr;
+  for (TFilter* filter : filters) {
+    const TExpToken* node = nullptr;
+    if (!filter->IsCallback) {
+      if (!strict)
+        FilterIndexOrRaise(filter);
+      node = OneRangeCandidateComparison(filter->Expression, between);
+    }
+    const bool whole = node && (!strict || node == filter->Expression);
+    const TExpToken* compared = whole ? RangeColumn(node) : nullptr;
+    if (compared && !column) {
+      column = compared;
+      ignoreCase = node->IgnoreCase;
+    } else if (compared && (compared->FieldNumber != column->FieldNumber || node->IgnoreCase != ignoreCase)) {
+      compared = nullptr;
+    }
+    if (compared)
+      nodes.push_back(node);
+    else if (strict)
+      return nullptr;
+  }
+  return column;
+}
+
 std::int64_t TDataCursor::CountOneRangeFilters(std::span<TFilter* const> filters) {
   if (!table_ || IsRemote() || filters.empty())
     return -1;
   std::vector<const TExpToken*> nodes;
-  nodes.reserve(filters.size());
-  const TExpToken* column = nullptr;
   bool ignoreCase = false;
-  for (const TFilter* filter : filters) {
-    // Only a filter that is its comparison whole: a part of an AND would
-    // count records the other parts refuse.
-    const TExpToken* node =
-        filter->IsCallback || !filter->Expression ? nullptr : OneRangeCandidateComparison(filter->Expression, true);
-    if (!node || node != filter->Expression)
-      return -1;
-    const TExpToken* compared = RangeColumn(node);
-    if (!column) {
-      column = compared;
-      ignoreCase = node->IgnoreCase;
-    } else if (compared->FieldNumber != column->FieldNumber || node->IgnoreCase != ignoreCase) {
-      return -1;
-    }
-    nodes.push_back(node);
-  }
+  // Only filters that are their comparisons whole: a part of an AND would
+  // count records the other parts refuse.
+  const TExpToken* column = OneRangeNodes(filters, true, true, nodes, ignoreCase);
+  if (!column)
+    return -1;
   TActiveIndexGuard guard(*this);
   if (!SelectIndexForField(column->FieldNumber, ignoreCase, false) || keys_.NoCounts())
     return -1;

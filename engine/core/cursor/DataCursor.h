@@ -583,6 +583,10 @@ public:
   // Deletes the key when the index holds it; whether it did.
   bool DeleteKeyIfPresent(const std::uint8_t* key);
   void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
+  // Every index's key of Stored that Record's differs from replaced by
+  // Record's for slot N (the new key first when NewFirst); true when one was.
+  // Leaves the last index selected.
+  bool ReplaceChangedKeys(const std::uint8_t* record, const std::uint8_t* stored, std::int32_t n, bool newFirst);
   // Raises 9729 (KESTRO_KEYVIOL) naming the active index ("Primary" for an
   // empty name) and the table.
   [[noreturn]] void RaiseKeyViolation() const;
@@ -1769,6 +1773,12 @@ private:
   // the others').
   TNarrowed NarrowKeyRange(std::span<const TExpToken* const> nodes, bool strict, std::uint8_t* start,
                            std::uint8_t* end);
+  // The one-range comparisons of Filters on the column the first of them
+  // names, into Nodes; that column, or null when there is none. Strict: every
+  // filter must be such a comparison whole, of that column, or there is none;
+  // else the others are passed over.
+  const TExpToken* OneRangeNodes(std::span<TFilter* const> filters, bool between, bool strict,
+                                 std::vector<const TExpToken*>& nodes, bool& ignoreCase);
   // Record N's bit of the combined bitmap from the range and filter bits,
   // with the count; false when the combined bitmap is to be built whole.
   bool CombineFilterBit(std::int32_t n);

@@ -93,6 +93,29 @@ void TDataCursor::ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* new
   InsertKey(newKey, record);
 }
 
+bool TDataCursor::ReplaceChangedKeys(const std::uint8_t* record, const std::uint8_t* stored, std::int32_t n,
+                                     bool newFirst) {
+  std::uint8_t newKey[kKeyBufferSize];
+  std::uint8_t oldKey[kKeyBufferSize];
+  bool changed = false;
+  const std::int32_t indexCount = GetSecondaryIndexCount();
+  for (std::int32_t i = 0; i <= indexCount; ++i) {
+    SelectIndex(static_cast<std::uint8_t>(i));
+    BuildKeyFromRecord(record, newKey);
+    BuildKeyFromRecord(stored, oldKey);
+    if (std::memcmp(newKey, oldKey, GetKeyLength()) == 0)
+      continue;
+    if (newFirst) {
+      InsertKey(newKey, n);
+      DeleteKey(oldKey);
+    } else {
+      ReplaceKey(oldKey, newKey, n);
+    }
+    changed = true;
+  }
+  return changed;
+}
+
 void TDataCursor::RaiseKeyViolation() const {
   const std::string name = keys_.Name();
   RaiseError(KESTRO_KEYVIOL, name.empty() ? kPrimaryIndexName : name);
