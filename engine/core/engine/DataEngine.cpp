@@ -111,6 +111,16 @@ uint32_t TDataEngine::Random(uint32_t n) {
   return std::uniform_int_distribution<uint32_t>(0, n - 1)(random_);
 }
 
+bool TDataEngine::TakeTransactionBuffers(int64_t bytes) {
+  const int64_t limit = Settings.TransactionBufferAllowance;
+  int64_t taken = transactionBuffers_.load();
+  do {
+    if (bytes > limit - taken)
+      return false;
+  } while (!transactionBuffers_.compare_exchange_weak(taken, taken + bytes));
+  return true;
+}
+
 // --- Errors ------------------------------------------------------------------
 
 void TDataEngine::RaiseError(uint16_t code, const TEngineErrorContext& names) {

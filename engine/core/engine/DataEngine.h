@@ -62,6 +62,11 @@ struct TEngineSettings {
   int32_t MaxTableIndexBufferCount = 8192;
   int32_t MaxTableBlobBufferSize = 32768;
   int32_t MaxTableBlobBufferCount = 8192;
+  // The bytes that running transactions together may keep cached beyond
+  // their files' budgets before they move changed blocks to spill files: a
+  // transaction of a few hundred blocks then never writes and reads them
+  // back, and a huge one still spills once this is taken.
+  int64_t TransactionBufferAllowance = 4194304;
   uint8_t TableFilterIndexThreshhold = 1;  // percent
   uint16_t TableReadLockWaitTime = 3;      // milliseconds
   uint16_t TableReadLockRetryCount = 32768;
@@ -197,6 +202,16 @@ public:
   // A number from 0 to n - 1 from the engine's generator, seeded at each
   // activation (read locks draw their byte with it). 0 when n is 0.
   uint32_t Random(uint32_t n);
+
+  // --- Room for transactions beyond the cache budgets -----------------------
+  // Takes Bytes of Settings.TransactionBufferAllowance for a file's running
+  // transaction; false, taking nothing, when that much is not left. Any
+  // thread; each taker gives back what it took (ReturnTransactionBuffers)
+  // once its transaction's blocks are written or dropped.
+  bool TakeTransactionBuffers(int64_t bytes);
+  void ReturnTransactionBuffers(int64_t bytes) { transactionBuffers_.fetch_sub(bytes); }
+  // The bytes taken now.
+  int64_t TransactionBuffersTaken() const { return transactionBuffers_.load(); }
 
   // --- Locks ---------------------------------------------------------------
   void EnterUpgrade() { upgradeLock_.lock(); }
@@ -383,6 +398,7 @@ private:
   TLockLayout layout_;
   std::mutex randomLock_;
   std::mt19937 random_;
+  std::atomic<int64_t> transactionBuffers_{0};
 
   TFileList fileRegistry_;
   std::recursive_mutex fileRegistryLock_;

@@ -1039,8 +1039,41 @@ void TBufferedFile::KeepWithinBudget() {
   while (OverBudget() && buffers_.Size() > 0) {
     if (FreeOneBuffer())
       continue;
-    if (!InTransaction() || !SpillBuffers())
+    if (!InTransaction() || TakeAllowance() || !SpillBuffers())
       break;
+  }
+}
+
+bool TBufferedFile::TakeAllowance() {
+  // A file that cannot spill grows anyway: the room stays for those that can.
+  if (InMemory || !table_ || (spill_ && spill_->Unavailable) || table_->SpillDirectory().empty())
+    return false;
+  const std::int64_t block = std::int64_t(std::max<std::int32_t>(0, GetBufferSize())) +
+                             std::int64_t(kBufferBookkeepingBytes);
+  // The allowance is counted in bytes: a cache bounded only by its count
+  // spills as before.
+  if (maxBytes_ >= std::numeric_limits<std::int64_t>::max() / 4)
+    return false;
+  const std::int64_t room = maxBytes_ + allowance_;
+  const std::int64_t wanted = heldBytes_ + block + std::max<std::int64_t>(maxBytes_ / 4, block) - room;
+  if (wanted <= 0)
+    return true;
+  if (!Engine().TakeTransactionBuffers(wanted))
+    return false;
+  allowance_ += wanted;
+  return true;
+}
+
+void TBufferedFile::ReturnAllowance() {
+  if (allowance_ == 0)
+    return;
+  Engine().ReturnTransactionBuffers(allowance_);
+  allowance_ = 0;
+  while (OverBudget()) {
+    TBuffer* found = FindReusable();
+    if (!found)
+      break;
+    Drop(found);
   }
 }
 
@@ -1252,6 +1285,7 @@ void TBufferedFile::WriteSpilled() {
 }
 
 void TBufferedFile::DropSpill() {
+  ReturnAllowance();
   if (!spill_)
     return;
   spill_->File.Close();
@@ -1325,8 +1359,9 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
   TBuffer* found = FindReusable();
   if (!found && !InTransaction() && WriteDirtyBuffers(true))
     found = FindReusable();
-  // A transaction's changed buffers move to its spill file instead.
-  if (!found && InTransaction() && SpillBuffers())
+  // A transaction's changed buffers stay while the engine's allowance has
+  // room for them (the cache grows below), then move to its spill file.
+  if (!found && InTransaction() && !TakeAllowance() && SpillBuffers())
     return AllocateBuffer(kind, number);
   if (!found) {
     // Everything is dirty or pinned, or a transaction forbids writing:
@@ -1392,7 +1427,7 @@ TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number) {
     // The buffer whose freeing would bring the cache within its budget
     // takes the block instead: a miss in a full cache frees and allocates
     // nothing.
-    if (heldBytes_ - static_cast<std::int64_t>(found->counted_) <= maxBytes_)
+    if (heldBytes_ - static_cast<std::int64_t>(found->counted_) <= maxBytes_ + allowance_)
       return Reuse(found, kind, number);
     Drop(found);
   }
@@ -1501,6 +1536,8 @@ void TBufferedFile::DropKept() {
 }
 
 void TBufferedFile::TrimBuffers() {
+  if (!InTransaction())
+    ReturnAllowance();
   const std::int32_t limit = ScaledMaxBufferCount();
   while (static_cast<std::int64_t>(buffers_.Size()) > limit && FreeOneBuffer()) {
   }

@@ -694,13 +694,16 @@ public:
   bool WriteDirtyBuffers(bool partial);
   // Frees least recently used clean, unpinned buffers down to
   // GetMaxBufferCount and sets the cache limit to max(count, that). Outside
-  // a transaction it writes dirty buffers when nothing clean is left.
+  // a transaction it writes dirty buffers when nothing clean is left, and
+  // first gives back the room a transaction took beyond the budget.
   void TrimBuffers();
   // Frees every buffer without writing, pinned ones included, and drops the
   // spill: callers must hold no buffer of the file across this.
   void FreeAllBuffers();
   // Closes (and so deletes) the spill file once a commit has copied what it
   // held: a captured write-back leaves it open for the journaled commit.
+  // Also gives back to the engine the room the transaction took beyond the
+  // budget, freeing clean buffers down to the budget.
   void DropSpill();
   // Keeps what the file holds for Buffer's block before the running
   // transaction of a journaled table first changes it: the block was just
@@ -749,6 +752,9 @@ public:
   // transaction moved out of memory into its spill file.
   std::int64_t HeldBytes() const { return heldBytes_; }
   std::int64_t SpilledCount() const;
+  // The bytes this file's transaction took from the engine's allowance for
+  // transactions, on top of its budget.
+  std::int64_t TransactionAllowance() const { return allowance_; }
   // The cached buffer of block Number without touching the recently-used
   // order, or null.
   TBuffer* FindCached(std::int32_t number) const;
@@ -837,7 +843,7 @@ private:
   // Counts Buffer's heap again after it may have changed, or lets it go.
   void Recount(TBuffer* buffer);
   void Uncount(TBuffer* buffer);
-  bool OverBudget() const { return heldBytes_ > maxBytes_; }
+  bool OverBudget() const { return heldBytes_ > maxBytes_ + allowance_; }
   // Frees clean buffers, or in a transaction spills changed ones, until the
   // cache is within its byte budget or nothing more can go.
   void KeepWithinBudget();
@@ -845,6 +851,16 @@ private:
   // the budget's worth) to the spill file and out of the cache; false when
   // there is none or the table has no spill folder.
   bool SpillBuffers();
+  // In a transaction whose changed buffers fill the cache: takes room for
+  // one more buffer and a quarter of the budget from the engine's allowance
+  // (TDataEngine::TakeTransactionBuffers), so that the changes stay in
+  // memory. False, taking nothing, when the allowance has no such room left
+  // or the file has nowhere to spill (its cache then grows regardless, and
+  // others' transactions keep the room).
+  bool TakeAllowance();
+  // Gives what TakeAllowance took back to the engine and frees clean
+  // buffers down to the budget.
+  void ReturnAllowance();
   bool Spilled(std::int32_t number) const;
   // Block Number back from the spill, as changed; null when not spilled.
   TBuffer* ReadSpilled(std::uint8_t kind, std::int32_t number);
@@ -956,6 +972,8 @@ private:
   bool keepOrder_ = false;
   std::int64_t heldBytes_ = 0;
   std::int64_t maxBytes_ = std::numeric_limits<std::int64_t>::max();
+  // Taken by TakeAllowance; OverBudget counts it as budget.
+  std::int64_t allowance_ = 0;
   // A transaction's changed blocks that left memory: a private file laid
   // out as the table file (block n at (n - 1) x block size), and which
   // blocks it holds. Made on the first spill.

@@ -1232,6 +1232,110 @@ TEST_F(BufferedFileTest, ATransactionOutgrowingTheCacheSpillsItsChangesUntilThey
         << "block " << n << " on disk";
 }
 
+// A transaction's changed blocks stay in memory while the engine's
+// allowance for transactions has room for them beyond the file's byte
+// budget, and go to the spill past it; the room goes back to the engine
+// when the changes are written or dropped, and two files share it.
+TEST_F(BufferedFileTest, ATransactionKeepsItsChangesInMemoryWithinTheEnginesAllowanceAndSpillsPastIt) {
+  MakeBlocks(10);
+  file.maxBuffers = 1000;  // the byte budget decides, not the count
+  file.ResetCacheLimits();
+  Read(1);
+  const std::int64_t perBuffer = file.HeldBytes();
+  ASSERT_GT(perBuffer, 0);
+  file.FreeAllBuffers();
+  file.maxBytes = 4 * perBuffer;
+  file.ResetCacheLimits();
+  table.spillFolder = dir.Path().string() + "/";
+  TDataEngine& eng = engine.Engine();
+
+  // Blocks 1 to Blocks of F changed with Salt in a transaction.
+  auto change = [&](TBlockFile& f, int blocks, std::uint8_t salt) {
+    table.inTransaction = true;
+    table.filesWritten = true;
+    for (int n = 1; n <= blocks; ++n) {
+      TBuffer* b = nullptr;
+      ASSERT_TRUE(f.GetBuffer(nullptr, 0, b, rdNone, false, n));
+      b->SetData(Block(n, salt).data());
+      f.ReleaseBuffer(b);
+    }
+  };
+  struct TCase {
+    const char* Name;
+    int AllowanceBuffers;
+    bool Spills;
+  };
+  const TCase cases[] = {
+      {"no allowance", 0, true},
+      {"room for every change", 200, false},
+      {"room for part of them", 20, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    eng.Settings.TransactionBufferAllowance = c.AllowanceBuffers * perBuffer;
+    for (const bool commit : {false, true}) {
+      const std::vector<std::uint8_t> before = qv7test::ReadFileBytes(file.FileName);
+      const std::int32_t next = file.next;
+      const auto salt = static_cast<std::uint8_t>(commit ? 90 : 80);
+      change(file, 80, salt);
+      EXPECT_EQ(file.SpilledCount() > 0, c.Spills);
+      EXPECT_EQ(BufferedFileSpillFiles(dir), c.Spills ? 1 : 0);
+      EXPECT_EQ(file.TransactionAllowance(), eng.TransactionBuffersTaken());
+      EXPECT_LE(eng.TransactionBuffersTaken(), eng.Settings.TransactionBufferAllowance);
+      EXPECT_LE(file.HeldBytes(), file.maxBytes + eng.Settings.TransactionBufferAllowance + perBuffer)
+          << "memory stays within the budget and the allowance";
+      EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), before);
+      for (int n = 80; n >= 1; n -= 7)
+        EXPECT_EQ(Read(n), Block(n, salt)) << n;
+      table.inTransaction = false;
+      if (commit) {
+        EXPECT_TRUE(file.WriteDirtyBuffers(false));
+        file.DropSpill();
+        const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
+        ASSERT_EQ(disk.size(), std::size_t(kFirst + 80 * kBlock));
+        for (int n = 1; n <= 80; ++n)
+          EXPECT_EQ(std::vector<std::uint8_t>(disk.begin() + kFirst + (n - 1) * kBlock,
+                                              disk.begin() + kFirst + n * kBlock),
+                    Block(n, salt))
+              << "block " << n << " on disk";
+        EXPECT_LE(file.HeldBytes(), file.maxBytes + perBuffer) << "the clean buffers go down to the budget";
+      } else {
+        file.FreeAllBuffers();
+        file.next = next;
+        EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), before);
+      }
+      EXPECT_EQ(file.TransactionAllowance(), 0);
+      EXPECT_EQ(eng.TransactionBuffersTaken(), 0);
+      EXPECT_EQ(BufferedFileSpillFiles(dir), 0);
+    }
+  }
+
+  // Two files in one transaction share the room: the second spills what
+  // would fit the allowance alone, and together they hold no more than it.
+  eng.Settings.TransactionBufferAllowance = 100 * perBuffer;
+  TBlockFile other(eng, &table);
+  other.FileName = dir.File("other.blk");
+  other.MakeFile();
+  other.maxBuffers = 1000;
+  other.maxBytes = file.maxBytes;
+  other.ResetCacheLimits();
+  change(file, 60, 5);
+  EXPECT_EQ(file.SpilledCount(), 0);
+  change(other, 60, 6);
+  EXPECT_GT(other.SpilledCount(), 0);
+  EXPECT_LE(file.HeldBytes() + other.HeldBytes(), 2 * (file.maxBytes + perBuffer) + 100 * perBuffer);
+  for (int n = 1; n <= 60; n += 5) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(other.GetBuffer(nullptr, 0, b, rdNone, false, n));
+    EXPECT_EQ(std::vector<std::uint8_t>(b->Data(), b->Data() + kBlock), Block(n, 6)) << n;
+    other.ReleaseBuffer(b);
+  }
+  table.inTransaction = false;
+  file.FreeAllBuffers();
+  other.FreeAllBuffers();
+  EXPECT_EQ(eng.TransactionBuffersTaken(), 0);
+}
+
 TEST_F(BufferedFileTest, EngineFileErrorsCarryTheCodesOfTheirFailures) {
   EXPECT_EQ(qv7test::EngineErrorOf([&] { file.Open(); }), KESTRO_OSENOENT);
   MakeBlocks(1);

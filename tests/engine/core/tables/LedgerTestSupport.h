@@ -139,12 +139,13 @@ public:
   // Whether commits from now on flush the files they wrote.
   void SetForceFlush(bool flush) { session_->SetForceBufferFlush(flush); }
 
-  // A cache budget of Bytes for each file of a table opened from now on, so
-  // that a transaction of a few lines outgrows it and spills; the spill
-  // files go to SpillFolder.
+  // A cache budget of Bytes for each file of a table opened from now on,
+  // with no allowance for transactions beyond it, so that a transaction of
+  // a few lines outgrows it and spills; the spill files go to SpillFolder.
   void LimitCache(std::int32_t bytes, const std::string& spillFolder) {
     kestro::TEngineSettings& s = engine_->Settings;
     s.MaxTableDataBufferSize = s.MaxTableIndexBufferSize = s.MaxTableBlobBufferSize = bytes;
+    s.TransactionBufferAllowance = 0;
     SpillTo(spillFolder);
   }
   // A writer that is killed leaves its spill files behind: they go to
