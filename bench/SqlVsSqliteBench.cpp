@@ -14,8 +14,13 @@
 // locks for every statement, as a file others may open needs. A build that
 // is not optimised, or runs under a sanitizer, is refused. Run by hand:
 //
-//   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--shared] [--cache-mib=M] [--dir=PATH]
+//   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--shared] [--keep-open] [--cache-mib=M] [--dir=PATH]
 //                       [--only=I[,I...]] [--profile-runs=N]
+//
+// --keep-open (with --shared) has the engine's directory keep idle tables
+// open, so that their caches last from one statement to the next as
+// SQLite's page cache does; otherwise each statement starts with the
+// engine's caches empty.
 //
 // --only runs the statements of those numbers (0 the point SELECT .. 3 the
 // UPDATE) alone, for a profile of one statement; --profile-runs=N runs each
@@ -54,6 +59,7 @@ struct TSettings {
   std::vector<std::int32_t> Invoices = {20000, 200000};
   bool Sync = false;
   bool Shared = false;  // locks per statement on both sides, not files held alone
+  bool KeepOpen = false;  // the engine keeps idle (shared) tables open between statements
   std::int64_t CacheMiB = 64;
   std::string Dir;
   std::vector<std::size_t> Only;  // empty: every statement
@@ -123,6 +129,7 @@ public:
     session_->SetForceBufferFlush(settings.Sync);
     session_->SetPrivateDir(path);
     directory_ = session_->OpenDataDirectory("Bench", path, false);
+    directory_->SetKeepTablesOpen(settings.KeepOpen);
     sync_ = settings.Sync;
     shared_ = settings.Shared;
     Run("CREATE TABLE Header (InvNo INTEGER, CustNo INTEGER, InvDate INTEGER, Amount FLOAT, PRIMARY KEY (InvNo))");
@@ -466,6 +473,8 @@ int main(int argc, char** argv) {
       settings.Sync = true;
     else if (a == "--shared")
       settings.Shared = true;
+    else if (a == "--keep-open")
+      settings.KeepOpen = true;
     else if (a.rfind("--cache-mib=", 0) == 0)
       settings.CacheMiB = std::max<std::int64_t>(1, std::min<std::int64_t>(std::atoll(a.c_str() + 12), 1024));
     else if (a.rfind("--dir=", 0) == 0)
@@ -482,13 +491,15 @@ int main(int argc, char** argv) {
       "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: cache_size=-%lld, "
       "page_size=4096); durability %s; %s; the same rows and indexes (Header by InvNo and InvDate, "
       "Lines by (InvNo, Seq) and Qty); loads in one transaction; each UPDATE is one statement (the engine commits "
-      "in its own intervals, SQLite in one implicit transaction); median of three runs; %s.\n\n",
+      "in its own intervals, SQLite in one implicit transaction); engine caches %s; median of three runs; %s.\n\n",
       static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
       settings.Sync ? "fsync at every commit (engine: flushed commits; SQLite: synchronous=FULL, rollback journal "
                       "and WAL)"
                     : "no fsync (engine: unflushed commits; SQLite: synchronous=OFF, rollback journal and WAL)",
       settings.Shared ? "shared access (engine: tables opened shared, read locks per statement; SQLite: locking_mode=NORMAL)"
                       : "exclusive access (engine: statements open their tables EXCLUSIVE; SQLite: locking_mode=EXCLUSIVE)",
+      settings.KeepOpen && settings.Shared ? "kept between statements (idle tables kept open)"
+                                           : "emptied when a statement closes its tables",
       qv7bench::BuildDescription().c_str());
   try {
     for (const std::int32_t invoices : settings.Invoices) {
