@@ -129,9 +129,9 @@ public:
     session_->SetForceBufferFlush(settings.Sync);
     session_->SetPrivateDir(path);
     directory_ = session_->OpenDataDirectory("Bench", path, false);
-    directory_->SetKeepTablesOpen(settings.KeepOpen);
     sync_ = settings.Sync;
     shared_ = settings.Shared;
+    keepOpen_ = settings.KeepOpen;
     Run("CREATE TABLE Header (InvNo INTEGER, CustNo INTEGER, InvDate INTEGER, Amount FLOAT, PRIMARY KEY (InvNo))");
     Run("CREATE INDEX ByDate ON Header (InvDate)");
     Run("CREATE TABLE Lines (InvNo INTEGER, Seq INTEGER, Qty INTEGER, Price FLOAT, PRIMARY KEY (InvNo, Seq))");
@@ -175,6 +175,9 @@ public:
       c.SetFieldData(4, r, &price);
     });
     directory_->CommitTransaction({.Flush = sync_});
+    // Only now: the load opens its tables exclusively, which a table kept
+    // open would refuse.
+    directory_->SetKeepTablesOpen(keepOpen_);
   }
 
   // Statement I, prepared once for all its runs (one statement is held at a time).
@@ -242,6 +245,7 @@ private:
   std::vector<std::unique_ptr<kestro::TQueryStatement>> statements_;
   bool sync_ = false;
   bool shared_ = false;
+  bool keepOpen_ = false;
 };
 
 // --- SQLite --------------------------------------------------------------------------
