@@ -250,6 +250,11 @@ public:
   // SeekKeyStamp (when its key was found) passes without being judged.
   bool SeekByExactKey = false;
   std::array<std::uint32_t, 3> SeekKeyStamp{};
+  // A driver sought by exact key in a prepared statement: its column, and
+  // the index its key was read from (-1: none yet), so that a run with the
+  // same conditions and a new value reads that value's key straight away.
+  std::int16_t ExactKeyField = 0;
+  std::int32_t ExactKeyIndex = -1;
   // Records taken on the key alone, without judging them.
   std::int32_t ExactKeyPasses = 0;
   // The slot whose record the last seek read, kept apart from RecordBuffer

@@ -5,6 +5,7 @@
 // Execution" and "Sub-Query Execution" sections of the plan.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cursor/CursorReadScope.h"
@@ -166,6 +167,8 @@ void TDataQuery::ResetPlacement(bool settleLater) noexcept {
     source->EmptyRowFails = false;
     source->SeekFilter = nullptr;
     source->SeekByExactKey = false;
+    source->ExactKeyField = 0;
+    source->ExactKeyIndex = -1;
     source->SeekChecks.clear();
   }
   FilterCostTotal = 0;
@@ -243,6 +246,7 @@ void TDataQuery::SeekDriverRows() {
     // A lookup by key (WHERE ID = ?) takes the record its key names without
     // judging the filter again.
     driver.SeekByExactKey = DriverSeekFilters.size() == 1 && AnsweredByKeyRange(*driver.SeekFilter);
+    driver.ExactKeyField = driver.SeekByExactKey ? driver.SeekFilter->Expression->Left->FieldNumber : 0;
     driver.SeekKeyStamp = stamp;
     driver.SeekChecks.assign(DriverSeekFilters.begin() + 1, DriverSeekFilters.end());
     return;
@@ -413,10 +417,26 @@ bool TDataQuery::RefreshKeptPlacement() {
 
 void TDataQuery::SeekKeptDriverRows() {
   TSourceTable& driver = *DriverTable();
+  const std::int16_t exactField = std::exchange(driver.ExactKeyField, 0);
   driver.SeekFilter = nullptr;
   driver.SeekChecks.clear();
   driver.SeekRecords.clear();
   driver.SeekPlace = -1;
+  // The kept filter is still one equality of the column with a value of
+  // its type: only the value's key is read, as the general seek would.
+  TFilter* const kept = DriverSeekFilters.size() == 1 ? DriverSeekFilters.front() : nullptr;
+  if (exactField != 0 && kept && AnsweredByKeyRange(*kept) && kept->Expression->Left->FieldNumber == exactField) {
+    TDataCursor& cursor = *driver.Cursor;
+    const std::array<std::uint32_t, 3> stamp = cursor.ChangeStamp();
+    if (cursor.CollectEqualKeyRecords(exactField, *kept->Expression->Right, driver.ExactKeyIndex,
+                                      driver.SeekRecords)) {
+      driver.SeekFilter = kept;
+      driver.SeekByExactKey = true;
+      driver.ExactKeyField = exactField;
+      driver.SeekKeyStamp = stamp;
+      return;
+    }
+  }
   SeekDriverRows();
 }
 

@@ -1445,6 +1445,51 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
   return true;
 }
 
+bool TDataCursor::CollectEqualKeyRecords(std::int16_t fieldNo, const TExpToken& value, std::int32_t& index,
+                                         std::vector<std::int32_t>& records) {
+  if (!table_ || IsRemote() || value.Kind != ekConstant || value.IsNull || !IsIntegral(value.DataType))
+    return false;
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
+  TActiveIndexGuard guard(*this);
+  // Every index that starts with the field holds the same records for one
+  // integer value: the one found before serves while it still starts so.
+  const auto startsWithField = [&](std::int32_t i) {
+    if (i < 0 || i > IndexFile().GetSecondaryCount())
+      return false;
+    const TIndexDefinition& d = IndexFile().GetIndexDefinition(i);
+    return !d.TextIndex && d.FieldCount != 0 && d.FieldNumbers[0] == fieldNo;
+  };
+  if (startsWithField(index)) {
+    if (GetIndexNumber() != index)
+      SelectIndex(static_cast<std::uint8_t>(index));
+  } else if (SelectIndexForField(fieldNo, false, false)) {
+    index = GetIndexNumber();
+  } else {
+    index = -1;
+    return false;
+  }
+  const TFieldDefinition* d = keys_.FieldCount() > 0 ? keys_.FieldDefinition(0) : nullptr;
+  std::uint8_t field[16] = {};
+  if (!d || d->DataType != value.DataType || d->ValueSize > sizeof field || value.DataSize() < d->ValueSize)
+    return false;
+  std::memcpy(field, value.Value(), d->ValueSize);
+  // The keys of the value's range, as an equality's range plan makes them.
+  const std::uint16_t k = GetKeyLength();
+  const auto length = static_cast<std::uint16_t>(keys_.FieldKeySize(0) + 1);
+  std::uint8_t start[kKeyBufferSize];
+  std::uint8_t end[kKeyBufferSize];
+  std::memset(start, 0, k);
+  start[0] = 1;
+  EncodeFieldKey(*d, field, start + 1, keys_.CaseInsensitive(), keys_.Locale());
+  std::memcpy(end, start, k);
+  FillKeyLow(start, length);
+  FillKeyHigh(end, length);
+  records.clear();
+  CollectKeyRange(start, end, records);
+  std::sort(records.begin(), records.end());
+  return true;
+}
+
 TDataCursor::TNarrowed TDataCursor::NarrowKeyRange(std::span<const TExpToken* const> nodes, bool strict,
                                                    std::uint8_t* start, std::uint8_t* end) {
   const std::uint16_t k = GetKeyLength();

@@ -734,6 +734,15 @@ public:
   // by the others' comparisons of its column.
   bool CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records,
                                bool between);
+  // The records whose key, in an index that starts with field FieldNo,
+  // holds Value (a non-NULL constant of the field's own integer type) in
+  // that field, ascending, as CollectFilterCandidates finds them for the
+  // equality alone, without planning its range. Index names the index to
+  // read (any other value: the one with the shortest key is found and set).
+  // False, with the active index kept, when no index starts with the field,
+  // the types differ or the cursor is remote.
+  bool CollectEqualKeyRecords(std::int16_t fieldNo, const TExpToken& value, std::int32_t& index,
+                              std::vector<std::int32_t>& records);
   // The records that several filters ANDed let through, counted from the
   // index without a bitmap when each filter is one comparison (or BETWEEN)
   // of the same column that one key range answers (x >= a AND x < b as two

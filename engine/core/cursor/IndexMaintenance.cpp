@@ -100,7 +100,10 @@ bool TDataCursor::ReplaceChangedKeys(const std::uint8_t* record, const std::uint
   bool changed = false;
   const std::int32_t indexCount = GetSecondaryIndexCount();
   for (std::int32_t i = 0; i <= indexCount; ++i) {
-    SelectIndex(static_cast<std::uint8_t>(i));
+    // The active index's definition is loaded already: loading it again was
+    // a tenth of a one-row result's replaced row.
+    if (GetIndexNumber() != i)
+      SelectIndex(static_cast<std::uint8_t>(i));
     BuildKeyFromRecord(record, newKey);
     BuildKeyFromRecord(stored, oldKey);
     if (std::memcmp(newKey, oldKey, GetKeyLength()) == 0)

@@ -1648,6 +1648,91 @@ TEST_F(SqlSelectPlanTest, ALookupByIntegerKeyTakesTheRecordsItsKeyRangeNames) {
   EXPECT_EQ(Run("SELECT K, V FROM A WHERE K = 2"), (TResult{{"2", "20"}, {"2", "23"}}));
 }
 
+// A prepared lookup by an integer key run again reads the new value's key
+// through the index it found before. Over each integer type, at both ends
+// of the type's range, for a key whose duplicates fill several index pages,
+// and after the table's rows changed between runs, each run
+// finds the rows, in the order, that a freshly prepared statement finds.
+TEST_F(SqlSelectPlanTest, ALookupRunAgainByIntegerKeyFindsWhatAFreshStatementFinds) {
+  struct TType {
+    const char* Name;
+    std::uint8_t DataType;
+    std::uint16_t Size;
+    std::int64_t Low, High;
+  };
+  const TType types[] = {
+      {"SMALLINT", kestro::dtSmallInt, 2, INT16_MIN, INT16_MAX},
+      {"INTEGER", kestro::dtInteger, 4, INT32_MIN, INT32_MAX},
+      {"LARGEINT", kestro::dtLargeInt, 8, INT64_MIN, INT64_MAX},
+  };
+  auto run = [&](kestro::TQueryStatement& s, const TType& type, std::int64_t key) {
+    kestro::TFieldDefinition d{};
+    d.DataType = type.DataType;
+    d.ValueSize = type.Size;
+    std::uint8_t values[9] = {1};
+    const std::int16_t small = static_cast<std::int16_t>(key);
+    const std::int32_t integer = static_cast<std::int32_t>(key);
+    std::memcpy(values + 1, type.Size == 2 ? static_cast<const void*>(&small)
+                            : type.Size == 4 ? static_cast<const void*>(&integer)
+                                             : static_cast<const void*>(&key),
+                type.Size);
+    const kestro::TFieldDefinition* definitions[] = {&d};
+    kestro::TDataCursor* cursor = nullptr;
+    s.Execute(cursor, {1, definitions, values}, false, planText);
+    return cursor ? Rows(*cursor) : TResult{};
+  };
+  for (const TType& type : types) {
+    Run(std::string("CREATE TABLE L (K ") + type.Name + ", V INTEGER)");
+    Run("CREATE INDEX ByK ON L (K)");
+    const std::int64_t keys[] = {type.Low, type.Low + 1, -1, 0, 1, type.High - 1, type.High};
+    std::int32_t v = 0;
+    for (const std::int64_t k : keys)
+      Run("INSERT INTO L (K, V) VALUES (" + std::to_string(k) + ", " + std::to_string(++v) + ")");
+    Run("INSERT INTO L (K, V) VALUES (NULL, 0)");
+    for (int i = 0; i < 600; ++i)
+      Run("INSERT INTO L (K, V) VALUES (7, " + std::to_string(1000 + (i * 37) % 600) + ")");
+    struct TRun {
+      std::string Change;  // run before the lookup; empty: none
+      std::int64_t Key;
+    };
+    const TRun runs[] = {
+        {"", 7},
+        {"", type.Low},
+        {"", type.High},
+        {"", 0},
+        {"", -1},
+        {"", 5},
+        {"INSERT INTO L (K, V) VALUES (5, 50)", 5},
+        {"", type.High - 1},
+        {"UPDATE L SET K = 5 WHERE V >= 1500", 5},
+        {"", 7},
+        {"DELETE FROM L WHERE K = 5 AND V < 1550", 5},
+        {"", type.Low + 1},
+        {"UPDATE L SET K = " + std::to_string(type.High) + " WHERE K = " + std::to_string(type.Low), type.High},
+        {"", type.Low},
+        {"", 0},
+    };
+    auto kept = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    kept->Prepare("SELECT K, V FROM L WHERE K = ?");
+    for (const TRun& r : runs) {
+      const std::string what = std::string(type.Name) + " after '" + r.Change + "' with " + std::to_string(r.Key);
+      if (!r.Change.empty())
+        Run(r.Change);
+      kestro::TQueryStatement first(db.Directory()), scan(db.Directory());
+      first.Prepare("SELECT K, V FROM L WHERE K = ?");
+      scan.Prepare("SELECT K, V FROM L WHERE K + 0 = ?");
+      const TResult once = run(first, type, r.Key);
+      EXPECT_EQ(SelectSorted(once), SelectSorted(run(scan, type, r.Key))) << what;
+      EXPECT_EQ(run(*kept, type, r.Key), once) << what;
+    }
+    // The runs kept their placement and read the key through an index.
+    EXPECT_GE(kept->Query()->DriverTable()->ExactKeyIndex, 0) << type.Name;
+    kept.reset();
+    statement.reset();
+    Run("DROP TABLE L");
+  }
+}
+
 TEST_F(SqlSelectPlanTest, ALookupRunAgainStartsAtItsFirstRowWhereverTheReaderLeftTheResult) {
   // Each run empties the last run's rows and reuses their slots; the reader
   // leaves the result in physical order past its end.
