@@ -1204,7 +1204,7 @@ void TBufferedFile::WriteSpilled() {
   if (blockSize <= 0)
     RaiseCorrupt();
   const std::int32_t count = GetBufferCount();
-  std::vector<TCapturedWrite>* capture = WriteCapture();
+  TCapturedWrites* capture = WriteCapture();
   std::vector<std::uint8_t> piece;
   for (std::int32_t n = 1; n <= count; ++n) {
     if (!spill_->Has(n))
@@ -1216,12 +1216,11 @@ void TBufferedFile::WriteSpilled() {
     const std::int64_t length = (std::int64_t(last) - n + 1) * blockSize;
     if (capture) {
       // The journaled commit copies the run itself, after its journal.
-      TCapturedWrite write;
+      TCapturedWrite& write = capture->emplace_back();
       write.Offset = BlockOffset(n);
       write.Source = &spill_->File;
       write.SourceOffset = from;
       write.Length = length;
-      capture->push_back(std::move(write));
     } else {
       for (std::int64_t done = 0; done < length;) {
         const std::int64_t step = std::min(length - done, kSpillCopyPiece);
@@ -2116,7 +2115,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   // A captured write-back (a journaled commit) reads what each run replaces:
   // the journal needs those bytes, and a block may keep what did not change.
   // Runs into the spill replace nothing in the file.
-  std::vector<TCapturedWrite>* capture = WriteCapture();
+  TCapturedWrites* capture = WriteCapture();
   const bool readOld = capture && !toSpill;
   // Blocks over a gap are written back as read: only while no earlier
   // write of this capture can have changed them.
@@ -2132,13 +2131,19 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     while (start < dirtyList_.size()) {
       std::size_t end = start;
       if (readOld) {
-        // The run is packed straight into the captured write, beside the
-        // bytes it replaces: no copy of either on the way.
-        TCapturedWrite write;
+        // The run is packed straight into the captured write, made in
+        // place beside the bytes it replaces: no copy of either, nor of the
+        // write, on the way. A run that fails leaves no write behind.
+        TCapturedWrite& write = capture->emplace_back();
         write.Offset = BlockOffset(dirtyList_[start]->Number);
         write.HasOld = true;
-        PackRun(dirtyList_, start, end,
-                {.OnDisk = &write.Old, .FileEnd = fileEnd, .Packed = &write.Bytes, .JoinGap = joinGap});
+        try {
+          PackRun(dirtyList_, start, end,
+                  {.OnDisk = &write.Old, .FileEnd = fileEnd, .Packed = &write.Bytes, .JoinGap = joinGap});
+        } catch (...) {
+          capture->pop_back();
+          throw;
+        }
         // Compared while the run is still in the processor's cache: the
         // journal reads the result instead of both copies again.
         if (write.Old.size() == write.Bytes.size()) {
@@ -2160,11 +2165,12 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
           }
           write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
           if (write.Compared) {
-            std::copy(differing.begin(), differing.end(), write.Differing.begin());
+            for (std::size_t r = 0; r < differing.size(); ++r)
+              write.Differing[r] = {static_cast<std::uint32_t>(differing[r].first),
+                                    static_cast<std::uint32_t>(differing[r].second)};
             write.DifferingCount = static_cast<std::uint8_t>(differing.size());
           }
         }
-        capture->push_back(std::move(write));
         // A failed commit drops every buffer of the file.
         for (std::size_t i = start; i < end; ++i)
           dirtyList_[i]->AsInFile = true;

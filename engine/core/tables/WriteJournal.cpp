@@ -584,7 +584,7 @@ void ReadRegion(TDataEngine& engine, TEngineFile& file, std::int64_t offset, std
 // The writes of one file in the order they are made: the data header first,
 // so that a reader that comes after a writer died always sees the change
 // counter move and looks for the journal before it reads anything.
-std::vector<const TCapturedWrite*> WriteOrder(const std::vector<TCapturedWrite>& writes, bool dataFile) {
+std::vector<const TCapturedWrite*> WriteOrder(const TCapturedWrites& writes, bool dataFile) {
   std::vector<const TCapturedWrite*> order;
   order.reserve(writes.size());
   for (const TCapturedWrite& write : writes)
@@ -601,7 +601,7 @@ std::vector<const TCapturedWrite*> WriteOrder(const std::vector<TCapturedWrite>&
 // the old bytes: not when the file is cut (the bytes after the cut are gone,
 // not old) or when two writes overlap (a later one's equal bytes would not
 // undo an earlier one's).
-bool MayTrim(const std::vector<TCapturedWrite>& writes) {
+bool MayTrim(const TCapturedWrites& writes) {
   for (const TCapturedWrite& write : writes)
     if (write.Cut)
       return false;
