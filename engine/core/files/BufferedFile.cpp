@@ -2140,36 +2140,36 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         try {
           PackRun(dirtyList_, start, end,
                   {.OnDisk = &write.Old, .FileEnd = fileEnd, .Packed = &write.Bytes, .JoinGap = joinGap});
+          // Compared while the run is still in the processor's cache: the
+          // journal reads the result instead of both copies again.
+          if (write.Old.size() == write.Bytes.size()) {
+            const char* was = reinterpret_cast<const char*>(write.Old.data());
+            const char* now = reinterpret_cast<const char*>(write.Bytes.data());
+            // A page saved where it was edited says where: the rest of its
+            // bytes, cold in memory, need not be compared.
+            std::pair<std::uint32_t, std::uint32_t> spans[2];
+            const std::size_t known = end == start + 1 ? dirtyList_[start]->SavedChanges(spans) : 0;
+            if (known > 0) {
+              DifferingRangesWithin(was, now, write.Bytes.size(), spans, known, differing);
+#ifndef NDEBUG
+              std::vector<std::pair<std::size_t, std::size_t>> whole;
+              DifferingRanges(was, now, write.Bytes.size(), whole);
+              assert(whole == differing);
+#endif
+            } else {
+              DifferingRanges(was, now, write.Bytes.size(), differing);
+            }
+            write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
+            if (write.Compared) {
+              for (std::size_t r = 0; r < differing.size(); ++r)
+                write.Differing[r] = {static_cast<std::uint32_t>(differing[r].first),
+                                      static_cast<std::uint32_t>(differing[r].second)};
+              write.DifferingCount = static_cast<std::uint8_t>(differing.size());
+            }
+          }
         } catch (...) {
           capture->pop_back();
           throw;
-        }
-        // Compared while the run is still in the processor's cache: the
-        // journal reads the result instead of both copies again.
-        if (write.Old.size() == write.Bytes.size()) {
-          const char* was = reinterpret_cast<const char*>(write.Old.data());
-          const char* now = reinterpret_cast<const char*>(write.Bytes.data());
-          // A page saved where it was edited says where: the rest of its
-          // bytes, cold in memory, need not be compared.
-          std::pair<std::uint32_t, std::uint32_t> spans[2];
-          const std::size_t known = end == start + 1 ? dirtyList_[start]->SavedChanges(spans) : 0;
-          if (known > 0) {
-            DifferingRangesWithin(was, now, write.Bytes.size(), spans, known, differing);
-#ifndef NDEBUG
-            std::vector<std::pair<std::size_t, std::size_t>> whole;
-            DifferingRanges(was, now, write.Bytes.size(), whole);
-            assert(whole == differing);
-#endif
-          } else {
-            DifferingRanges(was, now, write.Bytes.size(), differing);
-          }
-          write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
-          if (write.Compared) {
-            for (std::size_t r = 0; r < differing.size(); ++r)
-              write.Differing[r] = {static_cast<std::uint32_t>(differing[r].first),
-                                    static_cast<std::uint32_t>(differing[r].second)};
-            write.DifferingCount = static_cast<std::uint8_t>(differing.size());
-          }
         }
         // A failed commit drops every buffer of the file.
         for (std::size_t i = start; i < end; ++i)
