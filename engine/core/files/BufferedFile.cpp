@@ -1465,11 +1465,11 @@ std::size_t TBufferedFile::KeptIndex(std::int32_t number) const {
   return it != kept_.end() && it->Number == number ? static_cast<std::size_t>(it - kept_.begin()) : kept_.size();
 }
 
-bool TBufferedFile::TakeKept(std::int32_t first, TByteStorage& bytes) {
+bool TBufferedFile::TakeKept(std::size_t at, std::int32_t first, TByteStorage& bytes) {
   const auto blockSize = static_cast<std::size_t>(GetBufferSize());
   if (kept_.empty() || blockSize == 0 || bytes.size() % blockSize != 0)
     return false;
-  std::size_t i = KeptIndex(first);
+  std::size_t i = at;
   for (std::size_t done = 0; done < bytes.size(); done += blockSize, ++i) {
     if (i >= kept_.size() || std::int64_t(kept_[i].Number) != std::int64_t(first) + std::int64_t(done / blockSize))
       return false;
@@ -1963,8 +1963,11 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
   const std::int64_t blockSize = GetBufferSize();
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
   const std::int32_t first = sorted[start]->Number;
+  // Looked up once: a commit of records far apart packs a run for each.
+  const std::size_t keptAt = how.OnDisk ? KeptIndex(first) : kept_.size();
+  const bool firstKept = keptAt != kept_.size();
   // A run whose bytes were kept is read from nowhere: nothing to join for.
-  const bool joining = how.JoinGap > 0 && how.OnDisk && how.Packed && KeptIndex(first) == kept_.size();
+  const bool joining = how.JoinGap > 0 && how.OnDisk && how.Packed && !firstKept;
   // A block the file holds as it is: read, it can be written back unchanged.
   auto asOnDisk = [&](std::int32_t number) {
     if (Spilled(number) || BlockOffset(number) + blockSize > how.FileEnd)
@@ -2005,7 +2008,7 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     // A lone block that keeps its file bytes apart gives them up: they go
     // once it is saved anyway.
     const bool handedOver =
-        whole && end == start + 1 && KeptIndex(first) == kept_.size() && sorted[start]->HandOverFileBytes(*onDisk);
+        whole && end == start + 1 && !firstKept && sorted[start]->HandOverFileBytes(*onDisk);
     if (!handedOver && runOffset < how.FileEnd)
       onDisk->resize(static_cast<std::size_t>(std::min(runBytes, how.FileEnd - runOffset)));
     // Kept bytes, or the blocks' own, serve only a run the file holds whole;
@@ -2015,7 +2018,8 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     if (handedOver)
       missing = {0, 0};
     else if (whole)
-      missing = TakeKept(first, *onDisk) ? std::pair<std::size_t, std::size_t>{0, 0} : TakeFileBytes(first, *onDisk);
+      missing = firstKept && TakeKept(keptAt, first, *onDisk) ? std::pair<std::size_t, std::size_t>{0, 0}
+                                                              : TakeFileBytes(first, *onDisk);
     if (missing.first < missing.second) {
       const std::int64_t readOffset = runOffset + static_cast<std::int64_t>(missing.first);
       TEngineFileGuard guard(*this);

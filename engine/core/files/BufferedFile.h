@@ -900,9 +900,10 @@ private:
   // Where kept_ holds block Number (sorted by SortKept), or kept_.size().
   std::size_t KeptIndex(std::int32_t number) const;
   void SortKept();
-  // Bytes (whole blocks from First on) from the kept copies; false, with
-  // Bytes unspecified, when one of the blocks has none.
-  bool TakeKept(std::int32_t first, TByteStorage& bytes);
+  // Bytes (whole blocks from First on) from the kept copies, the first at
+  // kept_[At] (KeptIndex(First)); false, with Bytes unspecified, when one of
+  // the blocks has none.
+  bool TakeKept(std::size_t at, std::int32_t first, TByteStorage& bytes);
   // Bytes as TakeKept, from the cached blocks that know what the file
   // holds for them (TBuffer::FileBytes). The others are left: the stretch
   // of Bytes that covers them, [first, second), empty when there is none.
