@@ -1237,7 +1237,7 @@ void TBufferedFile::WriteSpilled() {
   if (blockSize <= 0)
     RaiseCorrupt();
   const std::int32_t count = GetBufferCount();
-  std::vector<TCapturedWrite>* capture = WriteCapture();
+  TCapturedWrites* capture = WriteCapture();
   std::vector<std::uint8_t> piece;
   for (std::int32_t n = 1; n <= count; ++n) {
     if (!spill_->Has(n))
@@ -1249,12 +1249,11 @@ void TBufferedFile::WriteSpilled() {
     const std::int64_t length = (std::int64_t(last) - n + 1) * blockSize;
     if (capture) {
       // The journaled commit copies the run itself, after its journal.
-      TCapturedWrite write;
+      TCapturedWrite& write = capture->emplace_back();
       write.Offset = BlockOffset(n);
       write.Source = &spill_->File;
       write.SourceOffset = from;
       write.Length = length;
-      capture->push_back(std::move(write));
     } else {
       for (std::int64_t done = 0; done < length;) {
         const std::int64_t step = std::min(length - done, kSpillCopyPiece);
@@ -1501,11 +1500,11 @@ std::size_t TBufferedFile::KeptIndex(std::int32_t number) const {
   return it != kept_.end() && it->Number == number ? static_cast<std::size_t>(it - kept_.begin()) : kept_.size();
 }
 
-bool TBufferedFile::TakeKept(std::int32_t first, TByteStorage& bytes) {
+bool TBufferedFile::TakeKept(std::size_t at, std::int32_t first, TByteStorage& bytes) {
   const auto blockSize = static_cast<std::size_t>(GetBufferSize());
   if (kept_.empty() || blockSize == 0 || bytes.size() % blockSize != 0)
     return false;
-  std::size_t i = KeptIndex(first);
+  std::size_t i = at;
   for (std::size_t done = 0; done < bytes.size(); done += blockSize, ++i) {
     if (i >= kept_.size() || std::int64_t(kept_[i].Number) != std::int64_t(first) + std::int64_t(done / blockSize))
       return false;
@@ -2001,8 +2000,11 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
   const std::int64_t blockSize = GetBufferSize();
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
   const std::int32_t first = sorted[start]->Number;
+  // Looked up once: a commit of records far apart packs a run for each.
+  const std::size_t keptAt = how.OnDisk ? KeptIndex(first) : kept_.size();
+  const bool firstKept = keptAt != kept_.size();
   // A run whose bytes were kept is read from nowhere: nothing to join for.
-  const bool joining = how.JoinGap > 0 && how.OnDisk && how.Packed && KeptIndex(first) == kept_.size();
+  const bool joining = how.JoinGap > 0 && how.OnDisk && how.Packed && !firstKept;
   // A block the file holds as it is: read, it can be written back unchanged.
   auto asOnDisk = [&](std::int32_t number) {
     if (Spilled(number) || BlockOffset(number) + blockSize > how.FileEnd)
@@ -2043,7 +2045,7 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     // A lone block that keeps its file bytes apart gives them up: they go
     // once it is saved anyway.
     const bool handedOver =
-        whole && end == start + 1 && KeptIndex(first) == kept_.size() && sorted[start]->HandOverFileBytes(*onDisk);
+        whole && end == start + 1 && !firstKept && sorted[start]->HandOverFileBytes(*onDisk);
     if (!handedOver && runOffset < how.FileEnd)
       onDisk->resize(static_cast<std::size_t>(std::min(runBytes, how.FileEnd - runOffset)));
     // Kept bytes, or the blocks' own, serve only a run the file holds whole;
@@ -2053,7 +2055,8 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     if (handedOver)
       missing = {0, 0};
     else if (whole)
-      missing = TakeKept(first, *onDisk) ? std::pair<std::size_t, std::size_t>{0, 0} : TakeFileBytes(first, *onDisk);
+      missing = firstKept && TakeKept(keptAt, first, *onDisk) ? std::pair<std::size_t, std::size_t>{0, 0}
+                                                              : TakeFileBytes(first, *onDisk);
     if (missing.first < missing.second) {
       const std::int64_t readOffset = runOffset + static_cast<std::int64_t>(missing.first);
       TEngineFileGuard guard(*this);
@@ -2153,7 +2156,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   // A captured write-back (a journaled commit) reads what each run replaces:
   // the journal needs those bytes, and a block may keep what did not change.
   // Runs into the spill replace nothing in the file.
-  std::vector<TCapturedWrite>* capture = WriteCapture();
+  TCapturedWrites* capture = WriteCapture();
   const bool readOld = capture && !toSpill;
   // Blocks over a gap are written back as read: only while no earlier
   // write of this capture can have changed them.
@@ -2169,39 +2172,46 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     while (start < dirtyList_.size()) {
       std::size_t end = start;
       if (readOld) {
-        // The run is packed straight into the captured write, beside the
-        // bytes it replaces: no copy of either on the way.
-        TCapturedWrite write;
+        // The run is packed straight into the captured write, made in
+        // place beside the bytes it replaces: no copy of either, nor of the
+        // write, on the way. A run that fails leaves no write behind.
+        TCapturedWrite& write = capture->emplace_back();
         write.Offset = BlockOffset(dirtyList_[start]->Number);
         write.HasOld = true;
-        PackRun(dirtyList_, start, end,
-                {.OnDisk = &write.Old, .FileEnd = fileEnd, .Packed = &write.Bytes, .JoinGap = joinGap});
-        // Compared while the run is still in the processor's cache: the
-        // journal reads the result instead of both copies again.
-        if (write.Old.size() == write.Bytes.size()) {
-          const char* was = reinterpret_cast<const char*>(write.Old.data());
-          const char* now = reinterpret_cast<const char*>(write.Bytes.data());
-          // A page saved where it was edited says where: the rest of its
-          // bytes, cold in memory, need not be compared.
-          std::pair<std::uint32_t, std::uint32_t> spans[2];
-          const std::size_t known = end == start + 1 ? dirtyList_[start]->SavedChanges(spans) : 0;
-          if (known > 0) {
-            DifferingRangesWithin(was, now, write.Bytes.size(), spans, known, differing);
+        try {
+          PackRun(dirtyList_, start, end,
+                  {.OnDisk = &write.Old, .FileEnd = fileEnd, .Packed = &write.Bytes, .JoinGap = joinGap});
+          // Compared while the run is still in the processor's cache: the
+          // journal reads the result instead of both copies again.
+          if (write.Old.size() == write.Bytes.size()) {
+            const char* was = reinterpret_cast<const char*>(write.Old.data());
+            const char* now = reinterpret_cast<const char*>(write.Bytes.data());
+            // A page saved where it was edited says where: the rest of its
+            // bytes, cold in memory, need not be compared.
+            std::pair<std::uint32_t, std::uint32_t> spans[2];
+            const std::size_t known = end == start + 1 ? dirtyList_[start]->SavedChanges(spans) : 0;
+            if (known > 0) {
+              DifferingRangesWithin(was, now, write.Bytes.size(), spans, known, differing);
 #ifndef NDEBUG
-            std::vector<std::pair<std::size_t, std::size_t>> whole;
-            DifferingRanges(was, now, write.Bytes.size(), whole);
-            assert(whole == differing);
+              std::vector<std::pair<std::size_t, std::size_t>> whole;
+              DifferingRanges(was, now, write.Bytes.size(), whole);
+              assert(whole == differing);
 #endif
-          } else {
-            DifferingRanges(was, now, write.Bytes.size(), differing);
+            } else {
+              DifferingRanges(was, now, write.Bytes.size(), differing);
+            }
+            write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
+            if (write.Compared) {
+              for (std::size_t r = 0; r < differing.size(); ++r)
+                write.Differing[r] = {static_cast<std::uint32_t>(differing[r].first),
+                                      static_cast<std::uint32_t>(differing[r].second)};
+              write.DifferingCount = static_cast<std::uint8_t>(differing.size());
+            }
           }
-          write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
-          if (write.Compared) {
-            std::copy(differing.begin(), differing.end(), write.Differing.begin());
-            write.DifferingCount = static_cast<std::uint8_t>(differing.size());
-          }
+        } catch (...) {
+          capture->pop_back();
+          throw;
         }
-        capture->push_back(std::move(write));
         // A failed commit drops every buffer of the file.
         for (std::size_t i = start; i < end; ++i)
           dirtyList_[i]->AsInFile = true;

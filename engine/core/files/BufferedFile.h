@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -125,7 +126,6 @@ public:
 struct TCapturedWrite {
   std::int64_t Offset = 0;
   TByteStorage Bytes;
-  bool Cut = false;
   TEngineFile* Source = nullptr;
   std::int64_t SourceOffset = 0;
   std::int64_t Length = 0;
@@ -133,18 +133,28 @@ struct TCapturedWrite {
   // With HasOld, the bytes the file held from Offset when the write was
   // captured (as many as Bytes, fewer where the file ended): a write-back
   // reads them anyway, and the journal then need not read them again.
-  bool HasOld = false;
   TByteStorage Old;
   // With Compared (HasOld, Old as long as Bytes), the ranges where Bytes
   // differ from Old (see DifferingRanges), found while both were at hand. A
   // changed block rarely differs in more than two places: those are held in
   // place, without a heap block for each write; a write that differs in more
-  // is compared again when the journal is made.
+  // is compared again when the journal is made. Offsets within one write,
+  // which a write-back keeps far below 4 GiB.
   static constexpr std::size_t kHeldRanges = 4;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, kHeldRanges> Differing{};
+  // The flags last: a commit captures a write per changed record, and
+  // packed they keep each entry small.
+  bool Cut = false;
+  bool HasOld = false;
   bool Compared = false;
   std::uint8_t DifferingCount = 0;
-  std::array<std::pair<std::size_t, std::size_t>, kHeldRanges> Differing{};
 };
+
+// A capture's writes, in the order made. Chunked: a commit that changes
+// records far apart captures one write each, and one growing array would
+// move them all at each doubling and ask the OS for fresh pages the size of
+// the whole list.
+using TCapturedWrites = std::deque<TCapturedWrite>;
 
 // Equal bytes that end a journaled range: a shorter run of them is journaled
 // along (a journal entry's own header takes 14 bytes).
@@ -227,11 +237,11 @@ public:
   // position, which then moves past the bytes) instead of making it, and
   // FlushToDisk does nothing: a journaled commit makes the writes later, in
   // its own order. Null ends the capture. The caller owns the list.
-  void SetWriteCapture(std::vector<TCapturedWrite>* capture) {
+  void SetWriteCapture(TCapturedWrites* capture) {
     capture_ = capture;
     capturedSize_ = -1;
   }
-  std::vector<TCapturedWrite>* WriteCapture() const { return capture_; }
+  TCapturedWrites* WriteCapture() const { return capture_; }
   // The file's size while a capture holds its writes back, which leaves the
   // size as it is: measured once per capture (GetFileSize otherwise).
   std::int64_t CapturedFileSize();
@@ -265,7 +275,7 @@ protected:
 
 private:
   TDataEngine& engine_;
-  std::vector<TCapturedWrite>* capture_ = nullptr;
+  TCapturedWrites* capture_ = nullptr;
   std::int64_t capturedSize_ = -1;
   TBaseFile* baseFile_ = nullptr;
   std::int32_t handle_ = 0;
@@ -906,9 +916,10 @@ private:
   // Where kept_ holds block Number (sorted by SortKept), or kept_.size().
   std::size_t KeptIndex(std::int32_t number) const;
   void SortKept();
-  // Bytes (whole blocks from First on) from the kept copies; false, with
-  // Bytes unspecified, when one of the blocks has none.
-  bool TakeKept(std::int32_t first, TByteStorage& bytes);
+  // Bytes (whole blocks from First on) from the kept copies, the first at
+  // kept_[At] (KeptIndex(First)); false, with Bytes unspecified, when one of
+  // the blocks has none.
+  bool TakeKept(std::size_t at, std::int32_t first, TByteStorage& bytes);
   // Bytes as TakeKept, from the cached blocks that know what the file
   // holds for them (TBuffer::FileBytes). The others are left: the stretch
   // of Bytes that covers them, [first, second), empty when there is none.

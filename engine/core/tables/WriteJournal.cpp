@@ -584,7 +584,7 @@ void ReadRegion(TDataEngine& engine, TEngineFile& file, std::int64_t offset, std
 // The writes of one file in the order they are made: the data header first,
 // so that a reader that comes after a writer died always sees the change
 // counter move and looks for the journal before it reads anything.
-std::vector<const TCapturedWrite*> WriteOrder(const std::vector<TCapturedWrite>& writes, bool dataFile) {
+std::vector<const TCapturedWrite*> WriteOrder(const TCapturedWrites& writes, bool dataFile) {
   std::vector<const TCapturedWrite*> order;
   order.reserve(writes.size());
   for (const TCapturedWrite& write : writes)
@@ -601,7 +601,7 @@ std::vector<const TCapturedWrite*> WriteOrder(const std::vector<TCapturedWrite>&
 // the old bytes: not when the file is cut (the bytes after the cut are gone,
 // not old) or when two writes overlap (a later one's equal bytes would not
 // undo an earlier one's).
-bool MayTrim(const std::vector<TCapturedWrite>& writes) {
+bool MayTrim(const TCapturedWrites& writes) {
   for (const TCapturedWrite& write : writes)
     if (write.Cut)
       return false;
@@ -667,13 +667,19 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   // them too spares the image's regrowth, whose copies and returns of large
   // blocks to the OS cost more than the reads.
   std::size_t largest = 0;
+  // A commit of records far apart makes a region or two for each of many
+  // writes: the lists are sized once, not moved at each doubling.
+  std::size_t regions = 0;
   for (std::uint8_t k = 0; k < 3; ++k)
     for (const TCapturedWrite& write : set.Writes[k]) {
       const auto size = static_cast<std::size_t>(write.Size());
       bound += 2 * kEntryHeaderSize + size;
       largest = std::max(largest, size);
+      regions += write.Compared ? write.DifferingCount : 1;
     }
   image.reserve(bound);
+  old.Regions.reserve(regions);
+  old.Applies.reserve(regions + 1);
   image.assign(kTableSignature);
   Append<std::int64_t>(image, 0);  // L, sealed last
   Append<std::uint32_t>(image, 0);  // E, counted last
@@ -713,7 +719,16 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
       continue;
     const std::int64_t length = old.Lengths[k];
     const bool trim = mayTrim[k];
-    for (const TCapturedWrite* write : WriteOrder(set.Writes[k], k == 0)) {
+    const std::vector<const TCapturedWrite*> order = WriteOrder(set.Writes[k], k == 0);
+    for (std::size_t w = 0; w < order.size(); ++w) {
+      // Each write's bytes lie in a heap block of their own: those of one a
+      // few steps ahead are asked for now, not waited for then.
+      constexpr std::size_t kAhead = 4;
+      if (w + kAhead < order.size()) {
+        __builtin_prefetch(order[w + kAhead]->Old.data());
+        __builtin_prefetch(order[w + kAhead]->Bytes.data());
+      }
+      const TCapturedWrite* write = order[w];
       const auto size = static_cast<std::size_t>(write->Size());
       const std::int64_t end =
           write->Cut ? length : std::min<std::int64_t>(length, write->Offset + static_cast<std::int64_t>(size));

@@ -69,7 +69,7 @@ private:
 struct TTableWriteSet {
   std::string JournalName;  // the table's journal: the data file's name as on disk, ".jnl" for its extension
   std::array<TEngineFile*, 3> Files{};
-  std::array<std::vector<TCapturedWrite>, 3> Writes;
+  std::array<TCapturedWrites, 3> Writes;
   // Each file's size as the capture measured it; -1 where it did not.
   std::array<std::int64_t, 3> Sizes{-1, -1, -1};
   // The journal file stays for the next commit, which writes over it

@@ -548,7 +548,7 @@ TEST_F(BufferedFileTest, ACapturedWriteBackJoinsRunsOneBlockApartOnlyOverABlockT
     Read(5);
     TBuffer* pinned = Get(14);
     pinned->SetData(Block(14, salt).data());
-    std::vector<TCapturedWrite> writes(c.EarlierWrite ? 1 : 0);
+    TCapturedWrites writes(c.EarlierWrite ? 1 : 0);
     file.SetWriteCapture(&writes);
     EXPECT_TRUE(file.WriteDirtyBuffers(true));
     file.SetWriteCapture(nullptr);
@@ -606,7 +606,7 @@ TEST_F(BufferedFileTest, ACapturedWriteBackWritesABlockThatHandsOverItsFileBytes
       b->SetData(Block(n, salt).data());
       file.ReleaseBuffer(b);
     }
-    std::vector<TCapturedWrite> writes;
+    TCapturedWrites writes;
     file.SetWriteCapture(&writes);
     EXPECT_TRUE(file.WriteDirtyBuffers(false));
     file.SetWriteCapture(nullptr);
@@ -640,7 +640,7 @@ TEST_F(BufferedFileTest, ACapturedWriteBackReadsOnlyTheBlocksWhoseFileBytesAreNo
   Change({2, 4, 5}, 70);
   TFaultFileLayer layer;
   TScopedOSFileLayer scope(layer);
-  std::vector<TCapturedWrite> writes;
+  TCapturedWrites writes;
   file.SetWriteCapture(&writes);
   EXPECT_TRUE(file.WriteDirtyBuffers(false));
   file.SetWriteCapture(nullptr);
