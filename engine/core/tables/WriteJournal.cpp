@@ -708,6 +708,13 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   // Asked once a file: the journal's old bytes and its new state both go by it.
   const std::array<bool, 3> mayTrim{MayTrim(set.Writes[0]), MayTrim(set.Writes[1]), MayTrim(set.Writes[2])};
+  old.Describes = describe && MayDescribe(set, mayTrim);
+  // The ranges whose new bytes the new state's check covers: only those
+  // that change. Where the old bytes equal the new, a sector that did not
+  // reach the disk holds them all the same; hashing the equal bytes that
+  // a write carries along (a page's unchanged middle, between its header
+  // and the entries that moved) cost about as much again.
+  std::vector<TOldState::TApply> checked;
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (old.Lengths[k] < 0)
       continue;
@@ -732,6 +739,8 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
         if (oldCount > 0)
           addRegion(k, write->Offset, bytes, oldCount);
         old.Applies.push_back(TOldState::TApply{k, write, 0, size});
+        if (old.Describes)
+          checked.push_back(old.Applies.back());
         continue;
       }
       if (held && write->Compared)
@@ -741,8 +750,15 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
       for (const auto& [first, last] : ranges)
         addRegion(k, write->Offset + static_cast<std::int64_t>(first), bytes + first, last - first);
       // What goes past the old length is all new.
-      if (oldCount < size)
-        ranges.emplace_back(oldCount, size);
+      if (oldCount < size) {
+        if (!ranges.empty() && ranges.back().second == oldCount)
+          ranges.back().second = size;
+        else
+          ranges.emplace_back(oldCount, size);
+      }
+      if (old.Describes)
+        for (const auto& [first, last] : ranges)
+          checked.push_back(TOldState::TApply{k, write, first, last - first});
       for (std::size_t i = 0; i < ranges.size();) {
         std::size_t j = i + 1;
         while (j < ranges.size() && ranges[j].first - ranges[j - 1].second < kWriteGap &&
@@ -753,8 +769,7 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
       }
     }
   }
-  if (describe && MayDescribe(set, mayTrim)) {
-    old.Describes = true;
+  if (old.Describes) {
     for (std::uint8_t k = 0; k < 3; ++k) {
       if (old.Lengths[k] < 0)
         continue;
@@ -767,7 +782,7 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
       Append<std::uint32_t>(image, 0);
       ++count;
     }
-    for (const TOldState::TApply& apply : old.Applies) {
+    for (const TOldState::TApply& apply : checked) {
       const char* bytes = reinterpret_cast<const char*>(apply.Write->Bytes.data()) + apply.Start;
       Append<std::uint8_t>(image, apply.File);
       Append<std::uint8_t>(image, kEntryNewCheck);
