@@ -143,6 +143,18 @@ void Append(std::string& image, T value) {
   image.append(bytes, sizeof(T));
 }
 
+// Appends a table journal's entry header: File, Kind, Value and Count in
+// one piece (a commit of deletes writes thousands of entries, and each
+// append is a library call).
+void AppendEntry(std::string& image, std::uint8_t file, std::uint8_t kind, std::int64_t value, std::uint32_t count) {
+  char bytes[kEntryHeaderSize];
+  bytes[0] = static_cast<char>(file);
+  bytes[1] = static_cast<char>(kind);
+  StoreLE(bytes + 2, value);
+  StoreLE(bytes + 10, count);
+  image.append(bytes, kEntryHeaderSize);
+}
+
 // Fills in L and appends the check value.
 void Seal(std::string& image) {
   StoreLE<std::int64_t>(image.data() + 8, static_cast<std::int64_t>(image.size() + kCheckSize));
@@ -693,18 +705,12 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
     old.Lengths[k] = set.Sizes[k] >= 0 ? set.Sizes[k] : set.Files[k]->GetFileSize();
     if (old.Lengths[k] < 0)
       engine.RaiseError(KESTRO_READERR, FileContext(set.Files[k]->GetName()));
-    Append<std::uint8_t>(image, k);
-    Append<std::uint8_t>(image, kEntryLength);
-    Append<std::int64_t>(image, old.Lengths[k]);
-    Append<std::uint32_t>(image, 0);
+    AppendEntry(image, k, kEntryLength, old.Lengths[k], 0);
     ++count;
   }
 
   auto addRegion = [&](std::uint8_t k, std::int64_t offset, const char* bytes, std::size_t n) {
-    Append<std::uint8_t>(image, k);
-    Append<std::uint8_t>(image, kEntryBytes);
-    Append<std::int64_t>(image, offset);
-    Append<std::uint32_t>(image, static_cast<std::uint32_t>(n));
+    AppendEntry(image, k, kEntryBytes, offset, static_cast<std::uint32_t>(n));
     old.Regions.push_back(TOldState::TRegion{k, offset, image.size(), n});
     image.append(bytes, n);
     ++count;
@@ -714,6 +720,13 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   // Asked once a file: the journal's old bytes and its new state both go by it.
   const std::array<bool, 3> mayTrim{MayTrim(set.Writes[0]), MayTrim(set.Writes[1]), MayTrim(set.Writes[2])};
+  old.Describes = describe && MayDescribe(set, mayTrim);
+  // The ranges whose new bytes the new state's check covers: only those
+  // that change. Where the old bytes equal the new, a sector that did not
+  // reach the disk holds them all the same; hashing the equal bytes that
+  // a write carries along (a page's unchanged middle, between its header
+  // and the entries that moved) cost about as much again.
+  std::vector<TOldState::TApply> checked;
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (old.Lengths[k] < 0)
       continue;
@@ -747,6 +760,8 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
         if (oldCount > 0)
           addRegion(k, write->Offset, bytes, oldCount);
         old.Applies.push_back(TOldState::TApply{k, write, 0, size});
+        if (old.Describes)
+          checked.push_back(old.Applies.back());
         continue;
       }
       if (held && write->Compared)
@@ -756,8 +771,15 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
       for (const auto& [first, last] : ranges)
         addRegion(k, write->Offset + static_cast<std::int64_t>(first), bytes + first, last - first);
       // What goes past the old length is all new.
-      if (oldCount < size)
-        ranges.emplace_back(oldCount, size);
+      if (oldCount < size) {
+        if (!ranges.empty() && ranges.back().second == oldCount)
+          ranges.back().second = size;
+        else
+          ranges.emplace_back(oldCount, size);
+      }
+      if (old.Describes)
+        for (const auto& [first, last] : ranges)
+          checked.push_back(TOldState::TApply{k, write, first, last - first});
       for (std::size_t i = 0; i < ranges.size();) {
         std::size_t j = i + 1;
         while (j < ranges.size() && ranges[j].first - ranges[j - 1].second < kWriteGap &&
@@ -768,26 +790,20 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
       }
     }
   }
-  if (describe && MayDescribe(set, mayTrim)) {
-    old.Describes = true;
+  if (old.Describes) {
     for (std::uint8_t k = 0; k < 3; ++k) {
       if (old.Lengths[k] < 0)
         continue;
       std::int64_t length = old.Lengths[k];
       for (const TCapturedWrite& write : set.Writes[k])
         length = std::max(length, write.Offset + write.Size());
-      Append<std::uint8_t>(image, k);
-      Append<std::uint8_t>(image, kEntryNewLength);
-      Append<std::int64_t>(image, length);
-      Append<std::uint32_t>(image, 0);
+      AppendEntry(image, k, kEntryNewLength, length, 0);
       ++count;
     }
-    for (const TOldState::TApply& apply : old.Applies) {
+    for (const TOldState::TApply& apply : checked) {
       const char* bytes = reinterpret_cast<const char*>(apply.Write->Bytes.data()) + apply.Start;
-      Append<std::uint8_t>(image, apply.File);
-      Append<std::uint8_t>(image, kEntryNewCheck);
-      Append<std::int64_t>(image, apply.Write->Offset + static_cast<std::int64_t>(apply.Start));
-      Append<std::uint32_t>(image, static_cast<std::uint32_t>(apply.Count));
+      AppendEntry(image, apply.File, kEntryNewCheck, apply.Write->Offset + static_cast<std::int64_t>(apply.Start),
+                  static_cast<std::uint32_t>(apply.Count));
       Append<std::uint64_t>(image, NewBytesCheck(bytes, apply.Count));
       ++count;
     }

@@ -1056,9 +1056,9 @@ TEST_F(JournalReaderTest, ARenameRollsTheHotJournalBackFirst) {
 }
 
 // Commits the changes planned for step K to table 0 of Db, and to Into.
-void CommitPlanned(TLedgerDatabase& db, std::uint32_t k, TLedgerModel& into) {
+void CommitPlanned(TLedgerDatabase& db, std::uint32_t k, TLedgerModel& into, std::uint32_t most = kMostChanges) {
   std::int32_t nextId = into.NextId;
-  const auto plan = PlanChanges(k, 0, into, nextId, false, kMostChanges);
+  const auto plan = PlanChanges(k, 0, into, nextId, false, most);
   TDirectoryTransaction transaction(db.Directory());
   db.Apply(0, plan);
   transaction.Commit();
@@ -1453,14 +1453,24 @@ struct TEndLostCase {
 
 class EndLostTest : public ::testing::TestWithParam<TEndLostCase> {};
 
+// Table Lines0, made in Folder: its journal's name and its files' names.
+struct TLinesTable {
+  explicit TLinesTable(const TTempDir& folder)
+      : Journal(folder.File("Lines0.jnl")),
+        Files{folder.File("Lines0.dat"), folder.File("Lines0.idx"), folder.File("Lines0.blb")} {
+    TLedgerDatabase(folder.Path().string()).CreateTables(1);
+  }
+  std::string Journal;
+  std::array<std::string, 3> Files;
+};
+
 TEST_P(EndLostTest, ASoundJournalLeftByAReturnedCommitRollsBackOnlyWhenTheTableFilesLackItsWrites) {
   const TEndLostCase& param = GetParam();
   TTempDir folder;
   const std::string path = folder.Path().string();
-  const std::string journal = folder.File("Lines0.jnl");
-  const std::array<std::string, 3> files{folder.File("Lines0.dat"), folder.File("Lines0.idx"),
-                                         folder.File("Lines0.blb")};
-  { TLedgerDatabase(path).CreateTables(1); }
+  const TLinesTable table(folder);
+  const std::string& journal = table.Journal;
+  const std::array<std::string, 3>& files = table.Files;
   TLedgerModel model = ModelAfter(0, 1, Never);
   TLedgerModel before;
   std::string staleBytes;
@@ -1508,6 +1518,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndLostTest,
                                            TEndLostCase{"SharedIndexTorn", false, ".idx"},
                                            TEndLostCase{"ExclusiveDataTorn", true, ".dat"},
                                            TEndLostCase{"ExclusiveIndexTorn", true, ".idx"}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// The journal's check of the new state must notice any one sector of the
+// commit's writes that did not reach the disk: each sector the commit
+// changed is put back as it was before (zeros where the file grew, its new
+// length kept), alone, and the journal must then roll back; with every
+// sector new it must not. A young table grows with the commit; one of a
+// hundred lines or more has pages whose changes lie apart.
+struct TSectorCase {
+  const char* Label;
+  std::uint32_t Before;  // commits before the one checked
+  std::uint32_t Most;    // the most changes a commit makes
+};
+
+class SectorCheckTest : public ::testing::TestWithParam<TSectorCase> {};
+
+TEST_P(SectorCheckTest, EverySectorTheCommitChangedIsCheckedAlone) {
+  const TSectorCase& param = GetParam();
+  constexpr std::size_t kSector = 512;
+  TTempDir folder;
+  const TLinesTable table(folder);
+  const std::string& journal = table.Journal;
+  std::vector<std::string> old;
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  {
+    TFaults faults;
+    {
+      TLedgerDatabase db(folder.Path().string(), true);
+      db.Exclusive = true;
+      for (std::uint32_t k = 1; k <= param.Before; ++k)
+        CommitPlanned(db, k, model, param.Most);
+      old = TableBytes(folder);
+      CommitPlanned(db, param.Before + 1, model, param.Most);
+      faults->FailCall(OS_CALL_ANY & ~(OS_CALL_CLOSE | OS_CALL_UNLOCK), 1, EIO, true);
+    }
+    ASSERT_TRUE(faults->Crash());
+  }
+  const std::vector<std::string> now = TableBytes(folder);
+  qv7test::TEngineScope engine;
+  ASSERT_TRUE(JournalIsHot(engine.Engine(), journal)) << "the commit's journal was not left sound";
+  ASSERT_FALSE(JournalIsHot(engine.Engine(), journal, table.Files)) << "every write is there";
+  std::size_t changed = 0;
+  for (std::size_t k = 0; k < table.Files.size(); ++k) {
+    for (std::size_t at = 0; at < now[k].size(); at += kSector) {
+      const std::size_t n = std::min(kSector, now[k].size() - at);
+      std::string sector = at < old[k].size() ? old[k].substr(at, n) : std::string();
+      sector.resize(n, '\0');
+      if (now[k].compare(at, n, sector) == 0)
+        continue;
+      ++changed;
+      std::string torn = now[k];
+      torn.replace(at, n, sector);
+      Spill(table.Files[k], torn);
+      EXPECT_TRUE(JournalIsHot(engine.Engine(), journal, table.Files))
+          << "the sector at " << at << " of " << table.Files[k] << " was lost and the commit taken as whole";
+      Spill(table.Files[k], now[k]);
+    }
+  }
+  EXPECT_GT(changed, 0u) << "the commit changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SectorCheckTest,
+                         ::testing::Values(TSectorCase{"Growing", 3, kMostChanges}, TSectorCase{"HundredLines", 6, 100}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
 // A writer that flushes nothing, meeting the kept journal of a flushed
