@@ -1158,7 +1158,9 @@ private:
     // The first chunk comes from the heap; the later ones, taken only by
     // a large result, are huge pages (LargeBlocks.h): filled, sorted and
     // read back in key order, they cost a page fault and a TLB entry per
-    // 2 MiB rather than per 4 KiB.
+    // 2 MiB rather than per 4 KiB. They come from and go back to the blocks
+    // the process keeps, so a sort after another (or after a report's
+    // pages) fills memory already faulted in.
     struct TChunkFree {
       bool Large = false;
       void operator()(std::uint8_t* bytes) const noexcept;

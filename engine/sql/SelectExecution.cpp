@@ -788,7 +788,7 @@ TDataQuery::TSortedResultRows::~TSortedResultRows() = default;
 
 void TDataQuery::TSortedResultRows::TChunkFree::operator()(std::uint8_t* bytes) const noexcept {
   if (Large)
-    FreeLargeBlock(bytes, kLargeBlockSize);
+    KeepLargeBlock(bytes);
   else
     delete[] bytes;
 }
@@ -805,7 +805,7 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
     // A result of a few rows touches only the start of its heap chunk.
     const bool large = !chunks_.empty() && perChunk_ * entrySize_ <= kLargeBlockSize;
     chunks_.reserve(chunks_.size() + 1);
-    std::uint8_t* bytes = large ? static_cast<std::uint8_t*>(AllocateLargeBlock(kLargeBlockSize))
+    std::uint8_t* bytes = large ? static_cast<std::uint8_t*>(TakeLargeBlock())
                                 : new std::uint8_t[perChunk_ * entrySize_];
     chunks_.emplace_back(bytes, TChunkFree{large});
   }
