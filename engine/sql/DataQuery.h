@@ -1173,6 +1173,9 @@ private:
     // byteOrder_.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> inverted_;
     std::uint8_t* Entry(std::size_t i) const;
+    // Marks in varies_ the key bytes of Entry that differ from the first
+    // gathered row's.
+    void MarkVaryingBytes(const std::uint8_t* entry);
     // Turns the bytes of Key's descending ordering fields over: a key as
     // built orders as its bytes then, and back again.
     void InvertDescendingFields(std::uint8_t* key) const;
