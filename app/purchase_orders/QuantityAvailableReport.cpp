@@ -221,7 +221,7 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
     ItemHeading();
     print = selected_;
   };
-  auto belowMinimum = [this] { return Fields().MinimumQty->AsFloat() > balance_ ? std::string("***") : std::string(); };
+  auto belowMinimum = [this] { return minimum_ > balance_ ? std::string("***") : std::string(); };
   ComputedLabel(items.Header, 0, 0, 80, [text] { return text(&TItemFields::ItemNo); });
   ComputedLabel(items.Header, 85, 0, 170, [text] { return text(&TItemFields::ItemDescription); });
   ComputedLabel(
@@ -381,9 +381,10 @@ void TrptQuantityAvailable::ItemHeading() {
   if (const auto found = itemBalances_.find(item.IsNullOrEmpty() ? 0 : item.AsInteger()); found != itemBalances_.end())
     balance_ = found->second;
   selected_ = true;
+  minimum_ = Fields().MinimumQty->AsFloat();
   if (!BelowMinimum)
     return;
-  const double minimum = Fields().MinimumQty->AsFloat();
+  const double minimum = minimum_;
   double projected = balance_;
   if (minimum <= projected) {
     qryOrders_->Close();

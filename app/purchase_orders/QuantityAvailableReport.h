@@ -111,6 +111,9 @@ private:
   bool fieldsFound_ = false;
   TReportDateTexts dates_;
   double balance_ = 0;
+  // The item's minimum, read once at its heading: every row of the item
+  // compares its balance with it.
+  double minimum_ = 0;
   // The printed row's order number and kind, read once for its texts.
   std::string rowOrderNo_, rowKind_;
   int printedRows_ = 0;

@@ -1163,7 +1163,9 @@ private:
     // The first chunk comes from the heap; the later ones, taken only by
     // a large result, are huge pages (LargeBlocks.h): filled, sorted and
     // read back in key order, they cost a page fault and a TLB entry per
-    // 2 MiB rather than per 4 KiB.
+    // 2 MiB rather than per 4 KiB. They come from and go back to the blocks
+    // the process keeps, so a sort after another (or after a report's
+    // pages) fills memory already faulted in.
     struct TChunkFree {
       bool Large = false;
       void operator()(std::uint8_t* bytes) const noexcept;
@@ -1176,6 +1178,9 @@ private:
     // byteOrder_.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> inverted_;
     std::uint8_t* Entry(std::size_t i) const;
+    // Marks in varies_ the key bytes of Entry that differ from the first
+    // gathered row's.
+    void MarkVaryingBytes(const std::uint8_t* entry);
     // Turns the bytes of Key's descending ordering fields over: a key as
     // built orders as its bytes then, and back again.
     void InvertDescendingFields(std::uint8_t* key) const;

@@ -788,7 +788,7 @@ TDataQuery::TSortedResultRows::~TSortedResultRows() = default;
 
 void TDataQuery::TSortedResultRows::TChunkFree::operator()(std::uint8_t* bytes) const noexcept {
   if (Large)
-    FreeLargeBlock(bytes, kLargeBlockSize);
+    KeepLargeBlock(bytes);
   else
     delete[] bytes;
 }
@@ -805,7 +805,7 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
     // A result of a few rows touches only the start of its heap chunk.
     const bool large = !chunks_.empty() && perChunk_ * entrySize_ <= kLargeBlockSize;
     chunks_.reserve(chunks_.size() + 1);
-    std::uint8_t* bytes = large ? static_cast<std::uint8_t*>(AllocateLargeBlock(kLargeBlockSize))
+    std::uint8_t* bytes = large ? static_cast<std::uint8_t*>(TakeLargeBlock())
                                 : new std::uint8_t[perChunk_ * entrySize_];
     chunks_.emplace_back(bytes, TChunkFree{large});
   }
@@ -813,11 +813,26 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
   keys_.BuildKeyFromRecord(row, entry);
   InvertDescendingFields(entry);
   std::memcpy(entry + keys_.GetKeyLength(), row, recordSize_);
-  if (byteOrder_) {
-    const std::uint8_t* first = Entry(0);
-    for (std::uint16_t b = 0; b < keyLength_; ++b)
-      varies_[b] |= static_cast<std::uint8_t>(entry[b] ^ first[b]);
+  if (byteOrder_)
+    MarkVaryingBytes(entry);
+}
+
+void TDataQuery::TSortedResultRows::MarkVaryingBytes(const std::uint8_t* entry) {
+  // Eight bytes at a time: a byte loop over a key of a hundred bytes was
+  // most of the cost of gathering a row.
+  const std::uint8_t* first = Entry(0);
+  std::uint8_t* varies = varies_.data();
+  std::uint16_t b = 0;
+  for (; b + 8u <= keyLength_; b += 8) {
+    std::uint64_t mine, theirs, marked;
+    std::memcpy(&mine, entry + b, 8);
+    std::memcpy(&theirs, first + b, 8);
+    std::memcpy(&marked, varies + b, 8);
+    marked |= mine ^ theirs;
+    std::memcpy(varies + b, &marked, 8);
   }
+  for (; b < keyLength_; ++b)
+    varies[b] |= static_cast<std::uint8_t>(entry[b] ^ first[b]);
 }
 
 void TDataQuery::TSortedResultRows::InvertDescendingFields(std::uint8_t* key) const {

@@ -980,7 +980,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   }
   if (!notify)
     return;
-  for (TDataSource* source : std::vector<TDataSource*>(dataSources_))
+  for (TDataSource* source : TPointerSnapshot<TDataSource>(dataSources_))
     source->DataEvent(event, info);
 }
 

@@ -149,45 +149,6 @@ std::uint32_t TPagePen::Fill() const { return KeptPens().At(index_).Fill; }
 
 // --- Pages ---------------------------------------------------------------------
 
-// Large blocks of page stores freed before, kept for the next layout: a
-// printout is laid out again when it is previewed and then printed, or
-// printed again, and memory the process already holds costs no page faults
-// to fill. At most kKeptPageBlocks blocks (64 MiB) are kept.
-class TPageBlockCache {
-public:
-  static TPageBlockCache& Instance() {
-    static TPageBlockCache* cache = new TPageBlockCache;  // never destroyed: stores may outlive statics
-    return *cache;
-  }
-  void* Take() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (!blocks_.empty()) {
-        void* block = blocks_.back();
-        blocks_.pop_back();
-        return block;
-      }
-    }
-    return kestro::AllocateLargeBlock(kestro::kLargeBlockSize);
-  }
-  void Give(void* block) noexcept {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (blocks_.size() < kKeptPageBlocks) {
-        blocks_.push_back(block);
-        return;
-      }
-    }
-    kestro::FreeLargeBlock(block, kestro::kLargeBlockSize);
-  }
-
-private:
-  static constexpr std::size_t kKeptPageBlocks = 32;
-  TPageBlockCache() { blocks_.reserve(kKeptPageBlocks); }  // Give cannot fail
-  std::mutex lock_;
-  std::vector<void*> blocks_;
-};
-
 // Room handed out from blocks that never move and are all freed together:
 // small ones first, so that a one-page report stays small, then large
 // blocks, which a long report fills with few page faults.
@@ -201,7 +162,7 @@ public:
       if (!block.Large)
         ::operator delete(block.Start);
       else if (block.Bytes == kestro::kLargeBlockSize)
-        TPageBlockCache::Instance().Give(block.Start);
+        kestro::KeepLargeBlock(block.Start);
       else
         kestro::FreeLargeBlock(block.Start, block.Bytes);
   }
@@ -229,7 +190,7 @@ private:
     const std::size_t bytes = std::max(least, next_);
     const bool large = bytes >= kestro::kLargeBlockSize;
     char* start = static_cast<char*>(!large                               ? ::operator new(bytes)
-                                     : bytes == kestro::kLargeBlockSize ? TPageBlockCache::Instance().Take()
+                                     : bytes == kestro::kLargeBlockSize ? kestro::TakeLargeBlock()
                                                                         : kestro::AllocateLargeBlock(bytes));
     blocks_.push_back({start, bytes, large});
     free_ = start;

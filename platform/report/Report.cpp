@@ -10,6 +10,7 @@
 #include "engine/library/text/NumberText.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
+#include "platform/data/StandardFields.h"
 
 namespace plat {
 
@@ -240,6 +241,34 @@ TReportSubDetail::TReportSubDetail(TReport& report, std::string name)
 
 // --- Layout ------------------------------------------------------------------
 
+namespace {
+
+// A group's value on one record. Groups are mostly over integer columns (an
+// item, a customer, a type), read at every record twice: such a value is
+// kept as the number itself, which compares as its Variant would (nulls
+// equal each other and nothing else), without making and comparing one.
+struct TGroupValue {
+  bool Integer = false;
+  bool Null = false;
+  std::int64_t Number = 0;
+  Variant Value;  // when not Integer
+
+  Variant AsVariant() const {
+    if (!Integer)
+      return Value;
+    return Null ? Variant::Null() : Variant::Int64(Number);
+  }
+  bool operator==(const TGroupValue& other) const {
+    if (Integer && other.Integer)
+      return Null == other.Null && Number == other.Number;
+    if (!Integer && !other.Integer)
+      return Value == other.Value;
+    return AsVariant() == other.AsVariant();
+  }
+};
+
+}  // namespace
+
 // One run of the layout: the page being filled, where the next band goes,
 // and the expressions each band's prints count for.
 class TReportLayout {
@@ -271,7 +300,7 @@ private:
   void CountAndReset(TReportBand& band);
   void PlaceBand(TReportBand& band, double top, double height);
   // Into is refilled in place: the run keeps three lists a row.
-  void GroupValues(std::vector<Variant>& into);
+  void GroupValues(std::vector<TGroupValue>& into);
   void PrintSubDetail(TReportSubDetail& subDetail);
   void PrintGroupFooters(std::size_t from);
   // Whether the band prints the same wherever the dataset stands: nothing
@@ -294,6 +323,15 @@ private:
   std::vector<TReportExpression*> expressions_;
   std::unordered_map<const TReportBand*, TBandExpressions> bandExpressions_;
   std::vector<TReportFieldLink> groupFields_;  // by group, for those on a field
+  // By group: the field its link last gave, with the stamp of its field
+  // list, and that field as an integer field (null when it is none), found
+  // again only when the field or its list changes.
+  struct TGroupField {
+    TField* Field = nullptr;
+    std::uint64_t Stamp = 0;
+    TIntegerField* Integer = nullptr;
+  };
+  std::vector<TGroupField> groupIntegers_;
   // The page being laid out grows its items in this room, kept from page to
   // page; a finished page's items move to room of their size in its store,
   // which would otherwise keep every smaller room the page grew out of.
@@ -448,14 +486,38 @@ void TReportLayout::PrintChild(TReportBand& child) {
     child.AfterPrint(child, print);
 }
 
-void TReportLayout::GroupValues(std::vector<Variant>& into) {
+void TReportLayout::GroupValues(std::vector<TGroupValue>& into) {
   const auto& groups = report_.Groups();
   groupFields_.resize(groups.size());
-  into.clear();
-  for (std::size_t i = 0; i < groups.size(); ++i)
-    into.push_back(groups[i]->Expression
-                       ? groups[i]->Expression()
-                       : groupFields_[i].Get(*report_.DataSet, groups[i]->FieldName, report_.layoutRun_)->Value());
+  groupIntegers_.resize(groups.size());
+  into.resize(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    TGroupValue& value = into[i];
+    if (groups[i]->Expression) {
+      value.Integer = false;
+      value.Value = groups[i]->Expression();
+      continue;
+    }
+    TField* field = groupFields_[i].Get(*report_.DataSet, groups[i]->FieldName, report_.layoutRun_);
+    TGroupField& known = groupIntegers_[i];
+    const std::uint64_t stamp = report_.DataSet->Fields().Stamp();
+    if (known.Field != field || known.Stamp != stamp) {
+      known.Field = field;
+      known.Stamp = stamp;
+      // A data field of an integer type reads its value as it stands; a
+      // calculated or looked-up one goes by its Variant as before.
+      known.Integer = field->FieldKind() == fkData ? dynamic_cast<TIntegerField*>(field) : nullptr;
+    }
+    TIntegerField* const integer = known.Integer;
+    value.Integer = integer != nullptr;
+    if (integer) {
+      value.Null = !integer->GetValue(value.Number);
+      if (value.Null)
+        value.Number = 0;
+    } else {
+      value.Value = field->Value();
+    }
+  }
 }
 
 void TReportLayout::PrintSubDetail(TReportSubDetail& subDetail) {
@@ -544,7 +606,7 @@ void TReportLayout::Run() {
   StartPage();
   if (!empty) {
     data->First();
-    std::vector<Variant> previous, values, next;
+    std::vector<TGroupValue> previous, values, next;
     GroupValues(values);
     bool first = true;
     while (!data->Eof()) {

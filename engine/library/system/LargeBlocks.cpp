@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace kestro {
 
@@ -13,6 +15,44 @@ namespace {
 std::size_t LargeBlockBytes(std::size_t bytes) {
   return (bytes + kLargeBlockSize - 1) / kLargeBlockSize * kLargeBlockSize;
 }
+
+// The blocks given back, for the next bulk build (a report laid out again,
+// the next query's sort, a query's sort freeing what its report's pages take).
+class TKeptLargeBlocks {
+public:
+  static TKeptLargeBlocks& Instance() {
+    static TKeptLargeBlocks* kept = new TKeptLargeBlocks;  // never destroyed: blocks may outlive statics
+    return *kept;
+  }
+  void* Take() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!blocks_.empty()) {
+        void* block = blocks_.back();
+        blocks_.pop_back();
+        return block;
+      }
+    }
+    return AllocateLargeBlock(kLargeBlockSize);
+  }
+  void Keep(void* block) noexcept {
+    if (!block)
+      return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (blocks_.size() < kKeptLargeBlocks) {
+        blocks_.push_back(block);
+        return;
+      }
+    }
+    FreeLargeBlock(block, kLargeBlockSize);
+  }
+
+private:
+  TKeptLargeBlocks() { blocks_.reserve(kKeptLargeBlocks); }  // Keep cannot fail
+  std::mutex lock_;
+  std::vector<void*> blocks_;
+};
 
 }  // namespace
 
@@ -42,5 +82,9 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
   if (block)
     munmap(block, LargeBlockBytes(bytes == 0 ? 1 : bytes));
 }
+
+void* TakeLargeBlock() { return TKeptLargeBlocks::Instance().Take(); }
+
+void KeepLargeBlock(void* block) noexcept { TKeptLargeBlocks::Instance().Keep(block); }
 
 }  // namespace kestro

@@ -27,6 +27,7 @@
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/FaultFileLayer.h"
+#include "engine/library/system/LargeBlocks.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 
 namespace qv7test {
@@ -2007,6 +2008,69 @@ TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
     else
       EXPECT_GT(rows.size(), 50u) << c.Text;
     EXPECT_EQ(statement->Query()->TargetCursor->AppendedOutOfOrder, 0) << c.Text;
+  }
+}
+
+// A sort that gathers more rows than its first chunk holds takes its other
+// chunks from the large blocks the process keeps, which hold whatever their
+// last user left. Filled with every byte value before the run, they must
+// sort as fresh memory does: rows that tie in the order (equal texts, NULLs,
+// a shared prefix) keep the order they came in, and no stale byte decides.
+TEST_F(SqlSelectPlanTest, SortsOverKeptBlocksOrderAsOnFreshMemory) {
+  // About 480 bytes a gathered row: three chunks and more for 12000 rows.
+  db.CreateTable("W", MakeFields({{"K", kestro::dtInteger}, {"S", kestro::dtString, 220}, {"T", kestro::dtString, 220}}));
+  struct TRow {
+    std::int32_t K;
+    std::optional<std::string> S;
+  };
+  std::vector<TRow> rows;
+  {
+    auto cursor = db.NewCursor("W");
+    cursor->OpenCursor();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    for (std::int32_t k = 0; k < 12000; ++k) {
+      cursor->InitRecord(record.data());
+      std::optional<std::string> text;
+      if (k % 11 != 0)
+        text = "same start " + std::string(static_cast<std::size_t>((k * 7) % 5), 'x') + std::to_string(k % 97);
+      cursor->SetFieldData(1, record.data(), &k);
+      cursor->SetFieldData(2, record.data(), text ? text->c_str() : nullptr);
+      cursor->SetFieldData(3, record.data(), "filler");
+      cursor->AppendRecord(record.data());
+      rows.push_back({k, text});
+    }
+  }
+  std::vector<TRow> ascending = rows;
+  std::stable_sort(ascending.begin(), ascending.end(), [](const TRow& a, const TRow& b) { return a.S < b.S; });
+  std::vector<TRow> descending = rows;
+  std::stable_sort(descending.begin(), descending.end(), [](const TRow& a, const TRow& b) { return a.S > b.S; });
+  auto texts = [](const std::vector<TRow>& sorted) {
+    TResult result;
+    for (const TRow& row : sorted)
+      result.push_back({row.S ? *row.S : "-", std::to_string(row.K)});
+    return result;
+  };
+  const struct {
+    const char* Text;
+    TResult Expected;
+  } cases[] = {
+      {"SELECT S, K FROM W ORDER BY S", texts(ascending)},
+      {"SELECT S, K FROM W ORDER BY S DESC", texts(descending)},
+  };
+  for (const std::uint8_t stale : {std::uint8_t{0xFF}, std::uint8_t{0x00}, std::uint8_t{0x5A}}) {
+    // Every kept block filled with one byte value, and kept again.
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < kestro::kKeptLargeBlocks; ++i) {
+      blocks.push_back(kestro::TakeLargeBlock());
+      std::memset(blocks.back(), stale, kestro::kLargeBlockSize);
+    }
+    for (void* block : blocks)
+      kestro::KeepLargeBlock(block);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Text << ", blocks filled with " << int(stale));
+      EXPECT_EQ(Run(c.Text), c.Expected);
+      EXPECT_EQ(statement->Query()->TargetCursor->AppendedOutOfOrder, 0);
+    }
   }
 }
 

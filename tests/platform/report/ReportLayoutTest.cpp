@@ -530,6 +530,54 @@ TEST(EmptyGroupFooters, PrintAsFootersThatStepBackDoWithoutHoldingAWindow) {
   }
 }
 
+// A group over a number column breaks where the value changes, and a NULL
+// is a value of its own: equal to the NULL beside it, different from zero
+// and from every number. Integer columns of each width and a float column
+// must break alike.
+TEST(NumberGroups, BreakAtEveryChangeAndTellNullFromZero) {
+  const std::vector<Variant> values = {1,     1,    Variant::Null(), Variant::Null(), 0, 0, Variant::Null(),
+                                       7,     7,    -7,              -7,              0, 32767};
+  const std::vector<std::string> headers = {"1", "", "0", "", "7", "-7", "0", "32767"};
+  const struct {
+    TFieldType Type;
+    const char* Name;
+  } cases[] = {{ftInteger, "integer"}, {ftSmallint, "smallint"}, {ftLargeint, "largeint"}, {ftFloat, "float"}};
+  TFixedTextMetrics metrics;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryDataSet data;
+    data.FieldDefs().Add("Seq", ftInteger);
+    data.FieldDefs().Add("Value", c.Type);
+    data.Open();
+    for (std::size_t i = 0; i < values.size(); ++i)
+      data.AppendRecord({static_cast<int>(i), values[i]});
+    TReport report;
+    report.DataSet = &data;
+    report.Detail.Height = 14;
+    TReportGroup& group = report.AddGroup("Value");
+    group.FieldName = "Value";
+    group.Header.Height = 14;
+    auto* shown = group.Header.Add<TReportFieldText>(0, 0, 100, 14);
+    shown->DataSet = &data;
+    shown->FieldName = "Value";
+    // A footer that reads the record makes the layout step back at each break.
+    group.Footer.Height = 14;
+    auto* last = group.Footer.Add<TReportFieldText>(0, 0, 100, 14);
+    last->DataSet = &data;
+    last->FieldName = "Seq";
+    const TPageModel& model = report.Layout(metrics);
+    std::vector<std::string> printed, lastRows;
+    for (const TReportPage& page : model.Pages) {
+      for (const std::string& text : page.Texts("ValueHeader"))
+        printed.push_back(text);
+      for (const std::string& text : page.Texts("ValueFooter"))
+        lastRows.push_back(text);
+    }
+    EXPECT_EQ(printed, headers);
+    EXPECT_EQ(lastRows, (std::vector<std::string>{"1", "3", "5", "6", "8", "10", "11", "12"}));
+  }
+}
+
 // --- An invoice with lines -----------------------------------------------------
 
 class InvoiceReportTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace kestro {
 namespace {
@@ -80,6 +81,35 @@ TEST(LargeBlocks, AlignedZeroedAndWholeForTheBytesAsked) {
     EXPECT_EQ(block[0] + block[whole - 1], 3);
     FreeLargeBlock(block, bytes);
   }
+}
+
+// A block given back is kept, bytes and all, and the next take hands it out
+// again before any new one: that is what spares the next bulk build its
+// page faults. A block taken when none is kept is a whole, aligned one.
+TEST(LargeBlocks, KeptBlocksComeBackAsTheyWereLeft) {
+  // Whatever earlier work kept goes first, so that the three below are kept.
+  for (std::size_t i = 0; i < kKeptLargeBlocks; ++i)
+    FreeLargeBlock(TakeLargeBlock(), kLargeBlockSize);
+  std::vector<unsigned char*> taken;
+  for (int i = 0; i < 3; ++i) {
+    auto* block = static_cast<unsigned char*>(TakeLargeBlock());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLargeBlockSize, 0u);
+    block[0] = static_cast<unsigned char>(0xA0 + i);
+    block[kLargeBlockSize - 1] = static_cast<unsigned char>(0xB0 + i);
+    taken.push_back(block);
+  }
+  for (unsigned char* block : taken)
+    KeepLargeBlock(block);
+  // The last kept comes first.
+  for (int i = 2; i >= 0; --i) {
+    auto* block = static_cast<unsigned char*>(TakeLargeBlock());
+    EXPECT_EQ(block, taken[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(block[0], 0xA0 + i);
+    EXPECT_EQ(block[kLargeBlockSize - 1], 0xB0 + i);
+  }
+  for (unsigned char* block : taken)
+    KeepLargeBlock(block);
 }
 
 }  // namespace
