@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/receivables/DocumentLookUps.h"
