@@ -259,6 +259,9 @@ public:
   std::int32_t HeldRecord = 0;
   std::array<std::uint32_t, 3> HeldStamp{};
   std::int32_t HeldRecordsKept = 0;
+  // Sought records taken from a copy kept since an earlier outer row read
+  // them (the item of a line that another line named before).
+  std::int32_t CopiesKept = 0;
   // The statement reads one of this table's BLOB fields somewhere (a column,
   // a condition, an expression, SELECT *): its sought records are then read
   // each time, never kept. Set as the statement's columns are bound to the
@@ -364,8 +367,23 @@ private:
   bool StepCartesianJoins(bool forward);
   bool IsDriver() const;
 
+  // The copy of a sought record read into the place of RecordBuffer, or
+  // null to read it into heldCopy_: a record sought a second time gets a
+  // copy of its own (while the table's copies stay within their budget),
+  // which later seeks of it take while the table is unchanged.
+  struct TKeptCopy {
+    std::int32_t Record = 0;  // 0: to be read
+    std::array<std::uint32_t, 3> Stamp{};
+    std::unique_ptr<std::uint8_t[]> Bytes;
+  };
+  TKeptCopy* KeptCopyFor(std::int32_t record);
+  void DropKeptCopies() noexcept;
+
   std::string tableText_;  // the converted name last given to SetTableName
-  std::vector<std::uint8_t> heldCopy_;  // HeldRecord's record
+  std::vector<std::uint8_t> heldCopy_;  // HeldRecord's record, unless it has a kept copy
+  // By slot: read once by a seek (1), or kept as a copy (the index + 2).
+  std::vector<std::uint32_t> soughtSlots_;
+  std::vector<TKeptCopy> keptCopies_;
   // Set by Move when it took the only record of SeekRecords (a master row
   // found by its key) and the table reads no BLOB and has no Conditions;
   // cleared by whatever moves the table or clears its record.

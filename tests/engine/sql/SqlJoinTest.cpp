@@ -794,6 +794,63 @@ TEST_F(SqlJoinTest, OuterRowsSeekingTheSameRecordKeepItUntilTheTableChanges) {
   EXPECT_EQ(RowText(q, {"A", "U"}), "-,30|-,-|");
 }
 
+TEST_F(SqlJoinTest, ARecordSoughtAgainLaterIsTakenFromItsCopyUntilTheTableChanges) {
+  // Lines name items 1, 2, 3 in turn: each item is sought again, never by
+  // the row right before.
+  MakeTable("S", {{"K", "W"}, {{1, 100}, {2, 200}, {3, 300}}}, {{"ByK", {1}, false}});
+  MakeTable("L", {{"K", "V"}, {{1, 1}, {2, 2}, {3, 3}, {1, 4}, {2, 5}, {3, 6}, {1, 7}, {2, 8}, {3, 9},
+                               {1, 10}, {2, 11}, {3, 12}, {2, 13}}},
+            {});
+  using V = std::vector<std::string>;
+  TDataQuery& q = PrepareJoins("SELECT * FROM L LEFT JOIN S ON L.K = S.K");
+  Place(q, false);
+  TSourceTable& sought = *q.FindSourceTable("S");
+  std::vector<std::string> rows;
+  bool more = q.FirstCandidateRow();
+  for (; more && rows.size() < 9; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"L", "S"}));
+  EXPECT_EQ(rows, (V{"1,1|1,100|", "2,2|2,200|", "3,3|3,300|", "1,4|1,100|", "2,5|2,200|", "3,6|3,300|",
+                     "1,7|1,100|", "2,8|2,200|", "3,9|3,300|"}));
+  // The step past the ninth row took the tenth already.
+  EXPECT_EQ(sought.CopiesKept, 4) << "the third and later seeks of an item take the copy the second made";
+
+  // Another cursor changes item 2, moves item 1 to key 7 and deletes item 3
+  // while their copies are kept: none of the copies may stand.
+  auto other = db.NewCursor("S");
+  other->OpenCursor();
+  std::vector<std::uint8_t> record = other->NewRecordBuffer();
+  auto change = [&](std::int32_t key, std::int32_t field, std::optional<std::int32_t> value) {
+    other->SetToBegin();
+    for (std::int32_t k = 0; k != key;) {
+      ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+      other->GetFieldData(1, record.data(), &k);
+    }
+    other->GetCurRecord(record.data(), true);
+    if (!value) {
+      other->DeleteRecord(record.data());
+      return;
+    }
+    other->SetFieldData(field, record.data(), &*value);
+    other->ModifyRecord(record.data());
+  };
+  change(2, 2, 222);
+  change(3, 0, std::nullopt);
+  change(1, 1, 7);
+  rows.clear();
+  for (; more; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"L", "S"}));
+  EXPECT_EQ(rows, (V{"1,10|1,100|", "2,11|2,222|", "3,12|-,-|", "2,13|2,222|"}));
+  EXPECT_EQ(sought.CopiesKept, 5) << "item 2, read again after the change, is kept as before";
+
+  // A new run over the changed table reads what it holds now.
+  rows.clear();
+  for (more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"L", "S"}));
+  EXPECT_EQ(rows.at(0), "1,1|-,-|");
+  EXPECT_EQ(rows.at(1), "2,2|2,222|");
+  EXPECT_EQ(rows.at(2), "3,3|-,-|");
+}
+
 TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
   // Detail rows seek master keys in runs (key 2 three times, 9 found in no
   // master, NULL, 1 again later); each master's W seeks S, where 200 has
