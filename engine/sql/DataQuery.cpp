@@ -212,6 +212,8 @@ TDataQuery::~TDataQuery() {
   Having.reset();
   ScanExpression.reset();
   RowJoinCondition.reset();
+  RowConditionChecks.clear();
+  RowConditionChecked = false;
   SubQueries.clear();
   SetBranches.clear();
 }

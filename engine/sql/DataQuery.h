@@ -275,6 +275,8 @@ public:
   // so that a record every row combination would fail is passed over before
   // the joins after it are made; the row condition still holds them.
   TExpTreePtr WhereChecks;
+  // The record taken passed WhereChecks only because judging them raised.
+  bool WhereChecksRaised = false;
   // This table's empty row (NULL here and in the tables joined through it)
   // fails the WHERE: an outer join to it that finds no record has no row.
   bool EmptyRowFails = false;
@@ -669,6 +671,13 @@ public:
   TExpTreePtr Having;
   TExpTreePtr ScanExpression;
   TExpTreePtr RowJoinCondition;
+  // Per part of RowJoinCondition as it was added, the table whose
+  // WhereChecks judge that part too (null: none does).
+  std::vector<TSourceTable*> RowConditionChecks;
+  // Set when the checks settle if each part is judged by checks that a
+  // table kept: a row whose tables' records passed their checks without a
+  // raise passes RowJoinCondition, which is then not judged again.
+  bool RowConditionChecked = false;
   bool Encrypted = false;
   std::string Password;
   std::int32_t LocaleId = 0;
@@ -875,7 +884,8 @@ public:
   // AND Node (owned from here) onto the scan expression / the per-row join
   // condition.
   void AddToScanExpression(TExpToken* node);
-  void AddToRowJoinCondition(TExpToken* node);
+  // CheckedBy: the table whose WhereChecks hold the same part, if any.
+  void AddToRowJoinCondition(TExpToken* node, TSourceTable* checkedBy = nullptr);
   void SortSourceTablesByLevel();
   void NumberJoinLevels();
   TSourceTable* FindJoinParent(std::uint8_t type, const TSourceTable* table) const;

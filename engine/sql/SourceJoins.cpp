@@ -728,10 +728,12 @@ void TSourceTable::Move(bool forward) {
 }
 
 bool TSourceTable::PassesWhereChecks() {
+  WhereChecksRaised = false;
   try {
     Query->EvaluateOnCandidateRow(*WhereChecks);
   } catch (...) {
     // The row condition judges this record again and raises what it must.
+    WhereChecksRaised = true;
     return true;
   }
   return IsTrueResult(*WhereChecks);

@@ -550,6 +550,57 @@ TEST_F(SqlJoinTest, ARowTheWhereRefusesIsNotJoinedFurther) {
   EXPECT_EQ(toC.FilterAdds + toC.FilterRefreshes, 10);
 }
 
+TEST_F(SqlJoinTest, AWhereJudgedOnAnOuterTablesRecordsIsNotJudgedAgainOnTheRow) {
+  const auto onK = [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]); };
+  const auto onW = [](const TCombo& c, const Row& r) { return c[1] && Eq(Col(c, 1, 1), r[0]); };
+  const auto ab = Join(Driver("A"), "B", true, onK);
+  const auto abc = Join(ab, "C", true, onW);
+  struct TCase {
+    const char* Text;
+    bool Checked;  // the row condition is left to the records' checks
+    std::vector<std::string> Aliases;
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W > 150", true, {"A", "B"},
+       Texts(Keep(ab, [](const TCombo& c) { return Col(c, 1, 1) && *Col(c, 1, 1) > 150; }))},
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K LEFT JOIN C ON B.W = C.W WHERE C.Z > 2 AND B.K >= 2", true,
+       {"A", "B", "C"},
+       Texts(Keep(abc, [](const TCombo& c) {
+         return Col(c, 2, 1) && *Col(c, 2, 1) > 2 && Col(c, 1, 0) && *Col(c, 1, 0) >= 2;
+       }))},
+      // The empty row passes: the checks go, the row condition alone judges.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W IS NULL", false, {"A", "B"},
+       Texts(Keep(ab, [](const TCombo& c) { return !Col(c, 1, 1); }))},
+      // A part over two tables has no table's checks to stand for it.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W > 150 AND B.W > A.V", false, {"A", "B"},
+       Texts(Keep(ab, [](const TCombo& c) {
+         return Col(c, 1, 1) && *Col(c, 1, 1) > 150 && Col(c, 0, 1) && *Col(c, 1, 1) > *Col(c, 0, 1);
+       }))},
+      // A function may answer otherwise the second time.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE ABS(B.W) > 150", false, {"A", "B"},
+       Texts(Keep(ab, [](const TCombo& c) { return Col(c, 1, 1) && *Col(c, 1, 1) > 150; }))},
+  };
+  for (const TCase& c : cases) {
+    TDataQuery& q = PrepareJoins(c.Text);
+    Place(q, false);
+    EXPECT_EQ(q.RowConditionChecked, c.Checked) << c.Text;
+    EXPECT_EQ(Walk(q, c.Aliases), c.Expected) << c.Text;
+  }
+
+  // B's W of 200 overflows a double where 100 does not: the check that
+  // raised passes the record on, and the row condition raises for it.
+  TDataQuery& q = PrepareJoins("SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W * 1.0E306 > 0");
+  Place(q, false);
+  ASSERT_TRUE(q.RowConditionChecked);
+  ASSERT_TRUE(q.FirstCandidateRow());
+  EXPECT_TRUE(q.TestRowJoinCondition());
+  EXPECT_EQ(RowText(q, {"A", "B"}), "1,10|1,100|");
+  ASSERT_TRUE(q.NextCandidateRow());
+  EXPECT_EQ(RowText(q, {"A", "B"}), "2,20|2,200|");
+  EXPECT_THROW(q.TestRowJoinCondition(), kestro::EKESTROEngineError);
+}
+
 TEST_F(SqlJoinTest, AnIndexedWhereOnTheDriverReadsOneKeyRangeOfIt) {
   using V = std::vector<std::string>;
   struct TCase {
