@@ -434,7 +434,7 @@ void TJoin::RefreshSeekConstants() {
     // A value the fold would take over unconverted is copied in place.
     if (origin.Value() &&
         (origin.DataType == dtString || origin.DataType == node->DataType || node->DataType == dtNone)) {
-      node->AssignValue(origin);
+      node->AssignFixedValue(origin);
       continue;
     }
     TFilter::RefreshConstant(*node, &query, &TDataQuery::ReadSourceColumn, localeId);
@@ -501,7 +501,9 @@ bool TJoin::SeekToTableRows() {
   ToTable->SeekFilter = Filter;
   ToTable->SeekByExactKey = ExactKeyNow();
   ToTable->SeekKeyStamp = stamp;
-  seekValues_.swap(values);
+  // Copied, not swapped: the values of a key are a few bytes, which a copy
+  // moves within the buffers both strings keep.
+  seekValues_.assign(values);
   seekStamp_ = stamp;
   return true;
 }
