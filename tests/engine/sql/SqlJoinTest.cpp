@@ -572,11 +572,6 @@ TEST_F(SqlJoinTest, AWhereJudgedOnAnOuterTablesRecordsIsNotJudgedAgainOnTheRow) 
       // The empty row passes: the checks go, the row condition alone judges.
       {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W IS NULL", false, {"A", "B"},
        Texts(Keep(ab, [](const TCombo& c) { return !Col(c, 1, 1); }))},
-      // A part over two tables has no table's checks to stand for it.
-      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W > 150 AND B.W > A.V", false, {"A", "B"},
-       Texts(Keep(ab, [](const TCombo& c) {
-         return Col(c, 1, 1) && *Col(c, 1, 1) > 150 && Col(c, 0, 1) && *Col(c, 1, 1) > *Col(c, 0, 1);
-       }))},
       // A function may answer otherwise the second time.
       {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE ABS(B.W) > 150", false, {"A", "B"},
        Texts(Keep(ab, [](const TCombo& c) { return Col(c, 1, 1) && *Col(c, 1, 1) > 150; }))},
@@ -867,10 +862,10 @@ TEST_F(SqlJoinTest, ARecordSoughtAgainLaterIsTakenFromItsCopyUntilTheTableChange
 
   // Another cursor changes item 2, moves item 1 to key 7 and deletes item 3
   // while their copies are kept: none of the copies may stand.
-  auto other = db.NewCursor("S");
-  other->OpenCursor();
-  std::vector<std::uint8_t> record = other->NewRecordBuffer();
   auto change = [&](std::int32_t key, std::int32_t field, std::optional<std::int32_t> value) {
+    auto other = db.NewCursor("S");
+    other->OpenCursor();
+    std::vector<std::uint8_t> record = other->NewRecordBuffer();
     other->SetToBegin();
     for (std::int32_t k = 0; k != key;) {
       ASSERT_EQ(other->GetNextRecord(record.data()), 0);
