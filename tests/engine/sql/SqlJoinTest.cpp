@@ -871,11 +871,11 @@ TEST_F(SqlJoinTest, ARecordSoughtAgainLaterIsTakenFromItsCopyUntilTheTableChange
       ASSERT_EQ(other->GetNextRecord(record.data()), 0);
       other->GetFieldData(1, record.data(), &k);
     }
-    other->GetCurRecord(record.data(), true);
     if (!value) {
-      other->DeleteRecord(record.data());
+      other->DeleteRecord(record.data());  // takes its own lock
       return;
     }
+    other->GetCurRecord(record.data(), true);
     other->SetFieldData(field, record.data(), &*value);
     other->ModifyRecord(record.data());
   };
