@@ -114,11 +114,13 @@ void TSourceTable::OpenCursor() {
   RecordBuffer.reset();
   RecordBufferBytes = 0;
   HeldRecord = 0;
+  DropKeptCopies();
 }
 
 void TSourceTable::AllocRecordBuffer() {
   RecordBuffer.reset();
   HeldRecord = 0;
+  DropKeptCopies();
   tookOnlySought_ = false;
   if (Cursor)
     RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
@@ -210,6 +212,8 @@ TDataQuery::~TDataQuery() {
   Having.reset();
   ScanExpression.reset();
   RowJoinCondition.reset();
+  RowConditionChecks.clear();
+  RowConditionChecked = false;
   SubQueries.clear();
   SetBranches.clear();
 }

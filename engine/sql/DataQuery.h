@@ -264,6 +264,9 @@ public:
   std::int32_t HeldRecord = 0;
   std::array<std::uint32_t, 3> HeldStamp{};
   std::int32_t HeldRecordsKept = 0;
+  // Sought records taken from a copy kept since an earlier outer row read
+  // them (the item of a line that another line named before).
+  std::int32_t CopiesKept = 0;
   // The statement reads one of this table's BLOB fields somewhere (a column,
   // a condition, an expression, SELECT *): its sought records are then read
   // each time, never kept. Set as the statement's columns are bound to the
@@ -277,6 +280,8 @@ public:
   // so that a record every row combination would fail is passed over before
   // the joins after it are made; the row condition still holds them.
   TExpTreePtr WhereChecks;
+  // The record taken passed WhereChecks only because judging them raised.
+  bool WhereChecksRaised = false;
   // This table's empty row (NULL here and in the tables joined through it)
   // fails the WHERE: an outer join to it that finds no record has no row.
   bool EmptyRowFails = false;
@@ -369,8 +374,23 @@ private:
   bool StepCartesianJoins(bool forward);
   bool IsDriver() const;
 
+  // The copy of a sought record read into the place of RecordBuffer, or
+  // null to read it into heldCopy_: a record sought a second time gets a
+  // copy of its own (while the table's copies stay within their budget),
+  // which later seeks of it take while the table is unchanged.
+  struct TKeptCopy {
+    std::int32_t Record = 0;  // 0: to be read
+    std::array<std::uint32_t, 3> Stamp{};
+    std::unique_ptr<std::uint8_t[]> Bytes;
+  };
+  TKeptCopy* KeptCopyFor(std::int32_t record);
+  void DropKeptCopies() noexcept;
+
   std::string tableText_;  // the converted name last given to SetTableName
-  std::vector<std::uint8_t> heldCopy_;  // HeldRecord's record
+  std::vector<std::uint8_t> heldCopy_;  // HeldRecord's record, unless it has a kept copy
+  // By slot: read once by a seek (1), or kept as a copy (the index + 2).
+  std::vector<std::uint32_t> soughtSlots_;
+  std::vector<TKeptCopy> keptCopies_;
   // Set by Move when it took the only record of SeekRecords (a master row
   // found by its key) and the table reads no BLOB and has no Conditions;
   // cleared by whatever moves the table or clears its record.
@@ -656,6 +676,13 @@ public:
   TExpTreePtr Having;
   TExpTreePtr ScanExpression;
   TExpTreePtr RowJoinCondition;
+  // Per part of RowJoinCondition as it was added, the table whose
+  // WhereChecks judge that part too (null: none does).
+  std::vector<TSourceTable*> RowConditionChecks;
+  // Set when the checks settle if each part is judged by checks that a
+  // table kept: a row whose tables' records passed their checks without a
+  // raise passes RowJoinCondition, which is then not judged again.
+  bool RowConditionChecked = false;
   bool Encrypted = false;
   std::string Password;
   std::int32_t LocaleId = 0;
@@ -862,7 +889,8 @@ public:
   // AND Node (owned from here) onto the scan expression / the per-row join
   // condition.
   void AddToScanExpression(TExpToken* node);
-  void AddToRowJoinCondition(TExpToken* node);
+  // CheckedBy: the table whose WhereChecks hold the same part, if any.
+  void AddToRowJoinCondition(TExpToken* node, TSourceTable* checkedBy = nullptr);
   void SortSourceTablesByLevel();
   void NumberJoinLevels();
   TSourceTable* FindJoinParent(std::uint8_t type, const TSourceTable* table) const;

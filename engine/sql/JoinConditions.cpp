@@ -170,11 +170,12 @@ void TDataQuery::AddToScanExpression(TExpToken* node) {
   HasScanExpression = true;
 }
 
-void TDataQuery::AddToRowJoinCondition(TExpToken* node) {
+void TDataQuery::AddToRowJoinCondition(TExpToken* node, TSourceTable* checkedBy) {
   TExpToken* condition = RowJoinCondition.release();
   AddAndCondition(condition, node);
   RowJoinCondition.reset(condition);
   HasRowJoinCondition = true;
+  RowConditionChecks.push_back(checkedBy);
 }
 
 void TDataQuery::ReverseJoinCondition(TExpToken* node, TSourceTable*& first, TSourceTable*& second) {
@@ -650,6 +651,11 @@ bool TDataQuery::TestScanExpression() {
 
 bool TDataQuery::TestRowJoinCondition() {
   if (!RowJoinCondition)
+    return true;
+  // Every part was judged on the record its table took; a check that
+  // raised leaves the raise to this judgement.
+  if (RowConditionChecked && std::none_of(RowConditionChecks.begin(), RowConditionChecks.end(),
+                                          [](const TSourceTable* t) { return t->WhereChecksRaised; }))
     return true;
   EvaluateOnCandidateRow(*RowJoinCondition);
   return IsTrueResult(*RowJoinCondition);

@@ -434,7 +434,7 @@ void TJoin::RefreshSeekConstants() {
     // A value the fold would take over unconverted is copied in place.
     if (origin.Value() &&
         (origin.DataType == dtString || origin.DataType == node->DataType || node->DataType == dtNone)) {
-      node->AssignValue(origin);
+      node->AssignFixedValue(origin);
       continue;
     }
     TFilter::RefreshConstant(*node, &query, &TDataQuery::ReadSourceColumn, localeId);
@@ -501,7 +501,9 @@ bool TJoin::SeekToTableRows() {
   ToTable->SeekFilter = Filter;
   ToTable->SeekByExactKey = ExactKeyNow();
   ToTable->SeekKeyStamp = stamp;
-  seekValues_.swap(values);
+  // Copied, not swapped: the values of a key are a few bytes, which a copy
+  // moves within the buffers both strings keep.
+  seekValues_.assign(values);
   seekStamp_ = stamp;
   return true;
 }
@@ -728,10 +730,12 @@ void TSourceTable::Move(bool forward) {
 }
 
 bool TSourceTable::PassesWhereChecks() {
+  WhereChecksRaised = false;
   try {
     Query->EvaluateOnCandidateRow(*WhereChecks);
   } catch (...) {
     // The row condition judges this record again and raises what it must.
+    WhereChecksRaised = true;
     return true;
   }
   return IsTrueResult(*WhereChecks);
@@ -772,12 +776,22 @@ bool TSourceTable::StepSeekRecords(bool forward) {
     // The first record of a key reads the key's own run with it, which a
     // read of one record and then of 32 from the next took twice over.
     const bool inRun = LastSeekRead > 0 && n == LastSeekRead + 1;
-    const TDataCursor::THeldRead read = Cursor->ReadRecordAt(
-        n, heldCopy_.data(), HeldRecord, HeldStamp, inRun ? kSeekRun : SoughtRunFrom(forward), BlobFieldsRead);
+    const std::int32_t ahead = inRun ? kSeekRun : SoughtRunFrom(forward);
+    TDataCursor::THeldRead read = TDataCursor::THeldRead::None;
+    if (TKeptCopy* copy = KeptCopyFor(n)) {
+      read = Cursor->ReadRecordAt(n, copy->Bytes.get(), copy->Record, copy->Stamp, ahead, BlobFieldsRead);
+      if (read == TDataCursor::THeldRead::Kept)
+        ++CopiesKept;
+      HeldRecord = copy->Record;
+      HeldStamp = copy->Stamp;
+      std::memcpy(RecordBuffer.get(), copy->Bytes.get(), RecordBufferBytes);
+    } else {
+      read = Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp, ahead, BlobFieldsRead);
+      if (read == TDataCursor::THeldRead::Kept)
+        ++HeldRecordsKept;
+      std::memcpy(RecordBuffer.get(), heldCopy_.data(), RecordBufferBytes);
+    }
     LastSeekRead = n;
-    if (read == TDataCursor::THeldRead::Kept)
-      ++HeldRecordsKept;
-    std::memcpy(RecordBuffer.get(), heldCopy_.data(), RecordBufferBytes);
     if (read == TDataCursor::THeldRead::None)
       continue;
     // Read in the state of the table its key was found in: the key holds.
@@ -790,6 +804,51 @@ bool TSourceTable::StepSeekRecords(bool forward) {
                     [&](TFilter* check) { return check->EvaluateRecord(RecordBuffer.get(), n); }))
       return true;
   }
+}
+
+namespace {
+
+// What one table's kept copies of sought records may take, and the slots
+// they are marked for; past either, records are read each time as before.
+constexpr std::size_t kKeptCopyBytes = std::size_t{4} << 20;
+constexpr std::int32_t kKeptCopySlots = 1 << 20;
+
+}  // namespace
+
+TSourceTable::TKeptCopy* TSourceTable::KeptCopyFor(std::int32_t record) {
+  // BLOB reads and a server's records are never kept; a copy of such a
+  // record would only cost.
+  if (BlobFieldsRead || record <= 0 || record >= kKeptCopySlots || Cursor->IsRemote())
+    return nullptr;
+  const auto slot = static_cast<std::size_t>(record);
+  if (slot >= soughtSlots_.size())
+    soughtSlots_.resize(std::max<std::size_t>(std::bit_ceil(slot + 1), 64), 0);
+  std::uint32_t& mark = soughtSlots_[slot];
+  if (mark >= 2)
+    return &keptCopies_[mark - 2];
+  // A record sought once (each invoice of its lines) is not copied: only
+  // the second seek of it shows that it comes back.
+  if (mark == 0) {
+    mark = 1;
+    return nullptr;
+  }
+  if ((keptCopies_.size() + 1) * RecordBufferBytes > kKeptCopyBytes)
+    return nullptr;
+  TKeptCopy& copy = keptCopies_.emplace_back();
+  copy.Bytes.reset(new std::uint8_t[RecordBufferBytes]());
+  // Held without a copy so far: heldCopy_ has it as read then.
+  if (HeldRecord == record && heldCopy_.size() == RecordBufferBytes) {
+    std::memcpy(copy.Bytes.get(), heldCopy_.data(), RecordBufferBytes);
+    copy.Record = HeldRecord;
+    copy.Stamp = HeldStamp;
+  }
+  mark = static_cast<std::uint32_t>(keptCopies_.size() + 1);
+  return &copy;
+}
+
+void TSourceTable::DropKeptCopies() noexcept {
+  soughtSlots_.clear();
+  keptCopies_.clear();
 }
 
 std::int32_t TSourceTable::SoughtRunFrom(bool forward) const {

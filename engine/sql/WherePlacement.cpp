@@ -65,6 +65,19 @@ bool OnlyPlainColumnsOf(const TExpToken* node, const TSourceTable* table) {
                      [table](const TExpToken* a) { return OnlyPlainColumnsOf(a, table); });
 }
 
+// Whether the tree holds only operators, columns and constants, which give
+// the same answer on the same record each time (a function may read the
+// clock or a random number).
+bool OnlyOperators(const TExpToken* node) {
+  if (!node)
+    return true;
+  if (node->Kind != ekUnary && node->Kind != ekBinary && node->Kind != ekCompare && node->Kind != ekExtended &&
+      node->Kind != ekColumn && node->Kind != ekConstant)
+    return false;
+  return OnlyOperators(node->Left) && OnlyOperators(node->Right) &&
+         std::all_of(node->Arguments.begin(), node->Arguments.end(), OnlyOperators);
+}
+
 bool AnyRightOuterJoin(const TDataQuery& query) {
   return std::any_of(query.SourceTables.begin(), query.SourceTables.end(), [](const auto& table) {
     return std::any_of(table->Joins.begin(), table->Joins.end(),
@@ -128,6 +141,12 @@ void TDataQuery::SettleWhereChecks() {
   }
   if (TSourceTable* driver = DriverTable(); driver && !rightOuter)
     (void)MarkEmptyRowFails(*driver, 0);
+  // A table whose checks stay never gives a row with a record that failed
+  // them: an outer join's empty row is kept only where they fail it too.
+  RowConditionChecked =
+      RowJoinCondition && !RowConditionChecks.empty() &&
+      std::all_of(RowConditionChecks.begin(), RowConditionChecks.end(),
+                  [](const TSourceTable* t) { return t != nullptr && t->WhereChecks != nullptr; });
 }
 
 void TDataQuery::ResetPlacement(bool settleLater) noexcept {
@@ -160,10 +179,13 @@ void TDataQuery::ResetPlacement(bool settleLater) noexcept {
   SubQueryFilter = nullptr;
   RowJoinCondition.reset();
   HasRowJoinCondition = false;
+  RowConditionChecks.clear();
+  RowConditionChecked = false;
   DriverSeekFilters.clear();
   DriverSeekNodes.clear();
   for (auto& source : SourceTables) {
     source->WhereChecks.reset();
+    source->WhereChecksRaised = false;
     source->EmptyRowFails = false;
     source->SeekFilter = nullptr;
     source->SeekByExactKey = false;
@@ -511,14 +533,17 @@ void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable
     return true;
   };
   auto moveToRow = [&](std::uint8_t level, bool outer) {
+    TSourceTable* checkedBy = nullptr;
     if (HasJoins && OnlyPlainColumnsOf(node, table)) {
       TExpToken* checks = table->WhereChecks.release();
       AddAndCondition(checks, PrepareExpressionTree(node, QueryFold(*this), false, false));
       table->WhereChecks.reset(checks);
+      if (ContainsColumnReference(node) && OnlyOperators(node))
+        checkedBy = table;
     }
     if (!copy)
       copy.reset(PrepareExpressionTree(node, QueryFold(*this), false, false));
-    AddToRowJoinCondition(copy.release());
+    AddToRowJoinCondition(copy.release(), checkedBy);
     if (!plan)
       return;
     PlanItem(*this, "The expression:");

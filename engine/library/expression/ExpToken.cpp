@@ -158,12 +158,28 @@ void TExpToken::AssignValue(const TExpToken& source) {
   }
   if (capacity_ > 0)
     std::memcpy(value_.get(), source.value_.get(), static_cast<std::size_t>(capacity_));
+  AssignValueAttributes(source);
+}
+
+void TExpToken::AssignValueAttributes(const TExpToken& source) noexcept {
   IsNull = source.IsNull;
   Clamped = source.Clamped;
   DataType = source.DataType;
   SubType = source.SubType;
   dataSize_ = source.dataSize_;
   Scale = source.Scale;
+}
+
+void TExpToken::AssignFixedValue(const TExpToken& source) {
+  if (&source == this)
+    return;
+  if (source.DataType == dtString || source.DataType == dtBlob || !source.value_ || !value_ || source.dataSize_ < 0 ||
+      source.dataSize_ > capacity_ || source.dataSize_ > source.capacity_) {
+    AssignValue(source);
+    return;
+  }
+  std::memcpy(value_.get(), source.value_.get(), static_cast<std::size_t>(source.dataSize_));
+  AssignValueAttributes(source);
 }
 
 namespace {

@@ -234,6 +234,9 @@ public:
   void Assign(const TExpToken& source);
   // Copies only the value: buffer, IsNull, Clamped, type, sub-type, size, scale.
   void AssignValue(const TExpToken& source);
+  // AssignValue for a value neither text nor BLOB that fits this node's
+  // buffer: only the value's own bytes are copied, not the whole buffer.
+  void AssignFixedValue(const TExpToken& source);
 
   // The value as handed to a custom function: strings longer than 512
   // characters and BLOB-typed values pass as BLOB/memo whose value is a
@@ -257,6 +260,8 @@ public:
   std::int32_t ReadFrom(const std::uint8_t* buffer, std::size_t size, std::int32_t position);
 
 private:
+  // IsNull, Clamped, type, sub-type, size and scale of Source's value.
+  void AssignValueAttributes(const TExpToken& source) noexcept;
   void WriteItem(std::vector<std::uint8_t>& buffer, const void* data, std::int32_t length);
   // Length of the item at ReadPosition, or -1 when it does not fit.
   std::int32_t PeekItemLength(const std::uint8_t* buffer, std::size_t size) const noexcept;

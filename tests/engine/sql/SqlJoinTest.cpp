@@ -550,6 +550,52 @@ TEST_F(SqlJoinTest, ARowTheWhereRefusesIsNotJoinedFurther) {
   EXPECT_EQ(toC.FilterAdds + toC.FilterRefreshes, 10);
 }
 
+TEST_F(SqlJoinTest, AWhereJudgedOnAnOuterTablesRecordsIsNotJudgedAgainOnTheRow) {
+  const auto onK = [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]); };
+  const auto onW = [](const TCombo& c, const Row& r) { return c[1] && Eq(Col(c, 1, 1), r[0]); };
+  const auto ab = Join(Driver("A"), "B", true, onK);
+  const auto abc = Join(ab, "C", true, onW);
+  struct TCase {
+    const char* Text;
+    bool Checked;  // the row condition is left to the records' checks
+    std::vector<std::string> Aliases;
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W > 150", true, {"A", "B"},
+       Texts(Keep(ab, [](const TCombo& c) { return Col(c, 1, 1) && *Col(c, 1, 1) > 150; }))},
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K LEFT JOIN C ON B.W = C.W WHERE C.Z > 2 AND B.K >= 2", true,
+       {"A", "B", "C"},
+       Texts(Keep(abc, [](const TCombo& c) {
+         return Col(c, 2, 1) && *Col(c, 2, 1) > 2 && Col(c, 1, 0) && *Col(c, 1, 0) >= 2;
+       }))},
+      // The empty row passes: the checks go, the row condition alone judges.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W IS NULL", false, {"A", "B"},
+       Texts(Keep(ab, [](const TCombo& c) { return !Col(c, 1, 1); }))},
+      // A function may answer otherwise the second time.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE ABS(B.W) > 150", false, {"A", "B"},
+       Texts(Keep(ab, [](const TCombo& c) { return Col(c, 1, 1) && *Col(c, 1, 1) > 150; }))},
+  };
+  for (const TCase& c : cases) {
+    TDataQuery& q = PrepareJoins(c.Text);
+    Place(q, false);
+    EXPECT_EQ(q.RowConditionChecked, c.Checked) << c.Text;
+    EXPECT_EQ(Walk(q, c.Aliases), c.Expected) << c.Text;
+  }
+
+  // B's W of 200 overflows a double where 100 does not: the check that
+  // raised passes the record on, and the row condition raises for it.
+  TDataQuery& q = PrepareJoins("SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W * 1.0E306 > 0");
+  Place(q, false);
+  ASSERT_TRUE(q.RowConditionChecked);
+  ASSERT_TRUE(q.FirstCandidateRow());
+  EXPECT_TRUE(q.TestRowJoinCondition());
+  EXPECT_EQ(RowText(q, {"A", "B"}), "1,10|1,100|");
+  ASSERT_TRUE(q.NextCandidateRow());
+  EXPECT_EQ(RowText(q, {"A", "B"}), "2,20|2,200|");
+  EXPECT_THROW(q.TestRowJoinCondition(), kestro::EKESTROEngineError);
+}
+
 TEST_F(SqlJoinTest, AnIndexedWhereOnTheDriverReadsOneKeyRangeOfIt) {
   using V = std::vector<std::string>;
   struct TCase {
@@ -792,6 +838,63 @@ TEST_F(SqlJoinTest, OuterRowsSeekingTheSameRecordKeepItUntilTheTableChanges) {
   EXPECT_EQ(u.HeldRecordsKept, 1);
   ASSERT_TRUE(q.NextCandidateRow());
   EXPECT_EQ(RowText(q, {"A", "U"}), "-,30|-,-|");
+}
+
+TEST_F(SqlJoinTest, ARecordSoughtAgainLaterIsTakenFromItsCopyUntilTheTableChanges) {
+  // Lines name items 1, 2, 3 in turn: each item is sought again, never by
+  // the row right before.
+  MakeTable("S", {{"K", "W"}, {{1, 100}, {2, 200}, {3, 300}}}, {{"ByK", {1}, false}});
+  MakeTable("L", {{"K", "V"}, {{1, 1}, {2, 2}, {3, 3}, {1, 4}, {2, 5}, {3, 6}, {1, 7}, {2, 8}, {3, 9},
+                               {1, 10}, {2, 11}, {3, 12}, {2, 13}}},
+            {});
+  using V = std::vector<std::string>;
+  TDataQuery& q = PrepareJoins("SELECT * FROM L LEFT JOIN S ON L.K = S.K");
+  Place(q, false);
+  TSourceTable& sought = *q.FindSourceTable("S");
+  std::vector<std::string> rows;
+  bool more = q.FirstCandidateRow();
+  for (; more && rows.size() < 9; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"L", "S"}));
+  EXPECT_EQ(rows, (V{"1,1|1,100|", "2,2|2,200|", "3,3|3,300|", "1,4|1,100|", "2,5|2,200|", "3,6|3,300|",
+                     "1,7|1,100|", "2,8|2,200|", "3,9|3,300|"}));
+  // The step past the ninth row took the tenth already.
+  EXPECT_EQ(sought.CopiesKept, 4) << "the third and later seeks of an item take the copy the second made";
+
+  // Another cursor changes item 2, moves item 1 to key 7 and deletes item 3
+  // while their copies are kept: none of the copies may stand.
+  auto change = [&](std::int32_t key, std::int32_t field, std::optional<std::int32_t> value) {
+    auto other = db.NewCursor("S");
+    other->OpenCursor();
+    std::vector<std::uint8_t> record = other->NewRecordBuffer();
+    other->SetToBegin();
+    for (std::int32_t k = 0; k != key;) {
+      ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+      other->GetFieldData(1, record.data(), &k);
+    }
+    if (!value) {
+      other->DeleteRecord(record.data());  // takes its own lock
+      return;
+    }
+    other->GetCurRecord(record.data(), true);
+    other->SetFieldData(field, record.data(), &*value);
+    other->ModifyRecord(record.data());
+  };
+  change(2, 2, 222);
+  change(3, 0, std::nullopt);
+  change(1, 1, 7);
+  rows.clear();
+  for (; more; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"L", "S"}));
+  EXPECT_EQ(rows, (V{"1,10|1,100|", "2,11|2,222|", "3,12|-,-|", "2,13|2,222|"}));
+  EXPECT_EQ(sought.CopiesKept, 5) << "item 2, read again after the change, is kept as before";
+
+  // A new run over the changed table reads what it holds now.
+  rows.clear();
+  for (more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"L", "S"}));
+  EXPECT_EQ(rows.at(0), "1,1|-,-|");
+  EXPECT_EQ(rows.at(1), "2,2|2,222|");
+  EXPECT_EQ(rows.at(2), "3,3|-,-|");
 }
 
 TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
