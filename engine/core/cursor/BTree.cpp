@@ -363,9 +363,10 @@ void TBTree::NarrowBounds(const TPage& page, std::int32_t c, std::uint16_t lengt
   }
 }
 
-bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal,
+bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t* ordinal,
                            TKeyBounds* bounds) {
-  ordinal = 1;
+  if (ordinal)
+    *ordinal = 1;
   TKeyBounds own;
   if (!bounds)
     bounds = &own;
@@ -376,7 +377,8 @@ bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageR
     CheckLevel(++level);
     const std::int32_t c = ChooseChild(*leaf, key, length, bounds);
     NarrowBounds(*leaf, c, length, *bounds);
-    ordinal += leaf->GetRecordsBefore(c);
+    if (ordinal)
+      *ordinal += leaf->GetRecordsBefore(c);
     const std::int32_t child = leaf->GetEntryNumber(c);
     ReadIndexPage(child, leaf);
     if (leaf->GetEntries() == 0)
@@ -392,9 +394,8 @@ bool TBTree::SearchKey(const std::uint8_t* key) {
 bool TBTree::DoSearchKey(const std::uint8_t* key) {
   const std::uint16_t k = keys_.GetKeyLength();
   TPageRef leaf;
-  std::int64_t ordinal;
   TKeyBounds bounds;
-  if (!DescendToLeaf(key, k, leaf, ordinal, &bounds))
+  if (!DescendToLeaf(key, k, leaf, nullptr, &bounds))
     return false;
   const std::int32_t lb = LowerBound(*leaf, key, k, &bounds);
   return lb < leaf->GetEntries() && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, k) == 0;
@@ -601,6 +602,21 @@ bool TBTree::DeleteKeyIfPresent(const std::uint8_t* key) {
 void TBTree::ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record) {
   DeleteKey(oldKey);
   InsertKey(newKey, record);
+}
+
+bool TBTree::ReplaceSoleKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record) {
+  return Retry([&] {
+    TPageRef root;
+    if (!ReadRootPage(root) || !root->IsLeaf() || root->GetEntries() != 1 || root->GetEntryNumber(1) != record ||
+        keys_.CompareKeys(root->GetEntry(1), oldKey, keys_.GetKeyLength()) != 0)
+      return false;
+    // One entry alone in its page has no neighbour to stay in order with;
+    // a delete and an insert would free the page and take it again.
+    root->SetEntryKey(1, newKey);
+    level_ = 1;
+    path_[1] = {root.Number(), 1};
+    return true;
+  });
 }
 
 namespace {
@@ -883,15 +899,15 @@ std::int64_t TBTree::GetRecordCount() {
 }
 
 bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position,
-                     TFoundEntry* entry) {
+                     TFoundEntry* entry, bool withOrdinal) {
   return Retry([&] {
     position = TIndexPosition{};
     if (entry)
       *entry = TFoundEntry{};
     TPageRef leaf;
-    std::int64_t ordinal;
+    std::int64_t ordinal = 0;
     TKeyBounds bounds;
-    if (!DescendToLeaf(key, length, leaf, ordinal, &bounds))
+    if (!DescendToLeaf(key, length, leaf, withOrdinal ? &ordinal : nullptr, &bounds))
       return false;
     const std::int32_t n = leaf->GetEntries();
     const std::int32_t lb = LowerBound(*leaf, key, length, &bounds);
@@ -904,7 +920,7 @@ bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest
     } else {
       position.Entry = lb;
     }
-    position.Ordinal = ordinal + position.Entry - 1;
+    position.Ordinal = withOrdinal ? ordinal + position.Entry - 1 : 0;
     if (entry && position.Entry >= 1) {
       entry->Record = leaf->GetEntryNumber(position.Entry);
       // Every entry before the lower bound lies below the key; those from
@@ -1016,7 +1032,7 @@ std::int64_t TBTree::CountToRangeStart(const std::uint8_t* key, std::uint16_t le
     TPageRef leaf;
     std::int64_t ordinal;
     TKeyBounds bounds;
-    if (!DescendToLeaf(key, length, leaf, ordinal, &bounds))
+    if (!DescendToLeaf(key, length, leaf, &ordinal, &bounds))
       return 0;
     const std::int32_t lb = LowerBound(*leaf, key, length, &bounds);
     if (lb < leaf->GetEntries())
@@ -1031,7 +1047,7 @@ std::int64_t TBTree::CountToRangeEnd(const std::uint8_t* key, std::uint16_t leng
     TPageRef leaf;
     std::int64_t ordinal;
     TKeyBounds bounds;
-    if (!DescendToLeaf(key, length, leaf, ordinal, &bounds))
+    if (!DescendToLeaf(key, length, leaf, &ordinal, &bounds))
       return 0;
     const std::int32_t ub = UpperBound(*leaf, key, length, &bounds);
     if (ub > 0)
@@ -1051,7 +1067,7 @@ std::int64_t TBTree::CountRange(const std::uint8_t* low, const std::uint8_t* hig
     std::int64_t ordinal;
     first = 0;
     TKeyBounds bounds;
-    if (!DescendToLeaf(low, length, leaf, ordinal, &bounds))
+    if (!DescendToLeaf(low, length, leaf, &ordinal, &bounds))
       return 0;
     const std::int32_t entries = leaf->GetEntries();
     const std::int32_t lb = LowerBound(*leaf, low, length, &bounds);

@@ -167,6 +167,11 @@ public:
   bool DeleteKeyIfPresent(const std::uint8_t* key);
   // DeleteKey (OldKey), then InsertKey (NewKey, Record).
   void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
+  // When (OldKey, Record) is the index's only entry, overwrites its key with
+  // NewKey where it lies, in the root leaf, and returns true; otherwise
+  // changes nothing and returns false (the caller replaces the key through
+  // a delete and an insert).
+  bool ReplaceSoleKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
 
   // --- Positions and counts --------------------------------------------------
 
@@ -178,8 +183,11 @@ public:
   // on); without Nearest, the last entry below Key (Entry 0 when none in
   // that leaf). False, with no position, for an empty index. Entry, when
   // given, receives what the search read of the entry it stopped at.
+  // Without WithOrdinal the position's Ordinal stays 0: the descent then
+  // skips adding up the counts before it, which a walk of a key range from
+  // the position does not need.
   bool FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position,
-               TFoundEntry* entry = nullptr);
+               TFoundEntry* entry = nullptr, bool withOrdinal = true);
   // The entry of ordinal N (1 to GetRecordCount); false when out of range.
   bool GoToOrdinal(std::int64_t n, TIndexPosition& position);
   // The first and last entries; false for an empty index. Record, when
@@ -268,9 +276,10 @@ private:
   std::int32_t ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length,
                            const TKeyBounds* bounds = nullptr) const;
   // Descends from the root to the leaf for Key, adding the records before
-  // each chosen entry to Ordinal; Leaf receives the leaf. False when empty.
-  // Bounds, when given, receives what the leaf's parent tells of its keys.
-  bool DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal,
+  // each chosen entry to Ordinal (when given: 1 plus them); Leaf receives
+  // the leaf. False when empty. Bounds, when given, receives what the leaf's
+  // parent tells of its keys.
+  bool DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t* ordinal,
                      TKeyBounds* bounds = nullptr);
 
   bool GoToEnd(TIndexPosition& position, bool last, std::int32_t* record);

@@ -1355,7 +1355,7 @@ void TDataCursor::CollectKeyRange(const std::uint8_t* start, const std::uint8_t*
     // A walk started again after a change of the tree collects afresh.
     records.resize(from);
     TIndexPosition p;
-    if (!tree_->FindKey(start, k, true, p))
+    if (!tree_->FindKey(start, k, true, p, nullptr, false))
       return;
     std::int32_t pageNumber = p.Page;
     std::int32_t entry = std::max(p.Entry, 1);
@@ -1481,10 +1481,19 @@ bool TDataCursor::CollectEqualKeyRecords(std::int16_t fieldNo, const TExpToken& 
   std::memset(start, 0, k);
   start[0] = 1;
   EncodeFieldKey(*d, field, start + 1, keys_.CaseInsensitive(), keys_.Locale());
+  records.clear();
+  // A unique index of the field alone holds the value's key once at most:
+  // the search that finds it reads its record number with the leaf.
+  if (length == k && keys_.FieldCount() == 1 && IsUniqueIndex(static_cast<std::uint8_t>(index)) && tree_) {
+    TIndexPosition p;
+    TFoundEntry entry;
+    if (tree_->FindKey(start, k, true, p, &entry, false) && p.Found && entry.Record > 0)
+      records.push_back(entry.Record);
+    return true;
+  }
   std::memcpy(end, start, k);
   FillKeyLow(start, length);
   FillKeyHigh(end, length);
-  records.clear();
   CollectKeyRange(start, end, records);
   std::sort(records.begin(), records.end());
   return true;

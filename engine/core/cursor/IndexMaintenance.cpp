@@ -108,13 +108,17 @@ bool TDataCursor::ReplaceChangedKeys(const std::uint8_t* record, const std::uint
     BuildKeyFromRecord(stored, oldKey);
     if (std::memcmp(newKey, oldKey, GetKeyLength()) == 0)
       continue;
+    changed = true;
+    // The row of a table of one row (a lookup's result, run again) keeps
+    // its entry: only the key changes.
+    if (tree_ && tree_->ReplaceSoleKey(oldKey, newKey, n))
+      continue;
     if (newFirst) {
       InsertKey(newKey, n);
       DeleteKey(oldKey);
     } else {
       ReplaceKey(oldKey, newKey, n);
     }
-    changed = true;
   }
   return changed;
 }

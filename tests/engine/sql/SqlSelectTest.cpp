@@ -1734,6 +1734,88 @@ TEST_F(SqlSelectPlanTest, ALookupRunAgainByIntegerKeyFindsWhatAFreshStatementFin
   }
 }
 
+// A lookup through an index that holds each value once (a unique index of
+// the column alone) reads its record with the key it finds; one through an
+// index of the column and another (a key that may repeat) walks the key's
+// range. Each run, also after rows came, went and changed key between runs,
+// finds what a freshly prepared statement and a scan find, and reads its one
+// row back by its bookmark.
+TEST_F(SqlSelectPlanTest, ALookupByAUniqueKeyFindsWhatAFreshStatementFinds) {
+  struct TSchema {
+    const char* Name;
+    std::vector<const char*> Create;
+  };
+  const TSchema schemas[] = {
+      {"primary key of K", {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER, PRIMARY KEY (K))"}},
+      {"unique index of K",
+       {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER)", "CREATE UNIQUE INDEX ByK ON U (K)"}},
+      {"primary key of K and S", {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER, PRIMARY KEY (K, S))"}},
+  };
+  struct TRun {
+    const char* Change;  // run before the lookup; empty: none
+    std::int32_t Key;
+  };
+  const TRun runs[] = {
+      {"", 2},
+      {"", 4},  // no such key
+      {"", 1},
+      {"UPDATE U SET V = 99 WHERE K = 1", 1},
+      {"DELETE FROM U WHERE K = 2", 2},
+      {"INSERT INTO U (K, S, V) VALUES (2, 1, 21)", 2},
+      {"UPDATE U SET K = 5 WHERE K = 3", 3},
+      {"", 5},
+      {"INSERT INTO U (K, S, V) VALUES (-7, 1, 70)", -7},
+      {"DELETE FROM U", 1},
+      {"INSERT INTO U (K, S, V) VALUES (1, 1, 11)", 1},
+  };
+  auto run = [&](kestro::TQueryStatement& s, std::int32_t key) {
+    kestro::TFieldDefinition d{};
+    d.DataType = kestro::dtInteger;
+    d.ValueSize = 4;
+    std::uint8_t values[5] = {1};
+    std::memcpy(values + 1, &key, 4);
+    const kestro::TFieldDefinition* definitions[] = {&d};
+    kestro::TDataCursor* cursor = nullptr;
+    s.Execute(cursor, {1, definitions, values}, false, planText);
+    return cursor;
+  };
+  for (const TSchema& schema : schemas) {
+    for (const char* create : schema.Create)
+      Run(create);
+    for (const char* row : {"(1, 1, 10)", "(2, 1, 20)", "(3, 1, 30)"})
+      Run(std::string("INSERT INTO U (K, S, V) VALUES ") + row);
+    auto kept = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    kept->Prepare("SELECT V FROM U WHERE K = ?");
+    for (const TRun& r : runs) {
+      const std::string what = std::string(schema.Name) + " after '" + r.Change + "' with " + std::to_string(r.Key);
+      if (*r.Change)
+        Run(r.Change);
+      kestro::TQueryStatement first(db.Directory()), scan(db.Directory());
+      first.Prepare("SELECT V FROM U WHERE K = ?");
+      scan.Prepare("SELECT V FROM U WHERE K + 0 = ?");
+      const TResult once = Rows(*run(first, r.Key));
+      EXPECT_EQ(once, Rows(*run(scan, r.Key))) << what;
+      kestro::TDataCursor* result = run(*kept, r.Key);
+      ASSERT_NE(result, nullptr) << what;
+      EXPECT_EQ(Rows(*result), once) << what;
+      EXPECT_EQ(result->GetRecordCount(), static_cast<std::int32_t>(once.size())) << what;
+      if (once.size() == 1) {
+        std::vector<std::uint8_t> record = result->NewRecordBuffer();
+        std::vector<std::uint8_t> bookmark(result->GetKeyLength() + 8u);
+        result->SetToBegin();
+        ASSERT_EQ(result->GetNextRecord(record.data()), 0) << what;
+        result->GetBookmark(bookmark.data());
+        result->SetToEnd();
+        EXPECT_TRUE(result->SetToBookmark(bookmark.data())) << what;
+      }
+    }
+    EXPECT_GE(kept->Query()->DriverTable()->ExactKeyIndex, 0) << schema.Name;
+    kept.reset();
+    statement.reset();
+    Run("DROP TABLE U");
+  }
+}
+
 TEST_F(SqlSelectPlanTest, ALookupRunAgainStartsAtItsFirstRowWhereverTheReaderLeftTheResult) {
   // Each run empties the last run's rows and reuses their slots; the reader
   // leaves the result in physical order past its end.

@@ -349,6 +349,21 @@ TEST_F(TSmallTreeTest, PositionsAndRangesFollowTheCounts) {
   std::int32_t record = 0;
   tree.ReadEntry(position, nullptr, &record);
   EXPECT_EQ(record, 151);
+  // A search that leaves out the ordinal reaches the same entry.
+  for (const bool nearest : {false, true}) {
+    for (const std::int32_t value : {1, 2, 300, 301, 999, 1000, 1001}) {
+      TIndexPosition counted, uncounted;
+      TFoundEntry a, b;
+      ASSERT_TRUE(tree.FindKey(KeyOf(value).data(), k, nearest, counted, &a));
+      ASSERT_TRUE(tree.FindKey(KeyOf(value).data(), k, nearest, uncounted, &b, false));
+      EXPECT_EQ(uncounted.Page, counted.Page) << value;
+      EXPECT_EQ(uncounted.Entry, counted.Entry) << value;
+      EXPECT_EQ(uncounted.Found, counted.Found) << value;
+      EXPECT_EQ(uncounted.Ordinal, 0) << value;
+      EXPECT_EQ(b.Record, a.Record) << value;
+      EXPECT_EQ(b.Below, a.Below) << value;
+    }
+  }
 
   struct TRangeCase {
     std::int32_t Low, High;
@@ -592,6 +607,54 @@ TEST_F(TSmallTreeTest, ABulkLoadOfOneKeyIsARootLeafAndOfNoneLeavesTheIndexEmpty)
   root.Release();
   // Only an empty index is built from the bottom.
   EXPECT_EQ(EngineErrorOf([&] { TSortedIndexLoad again(tree); }), KESTRO_INDEXCORRUPT);
+}
+
+// The key of an index's only entry is overwritten where it lies, in every
+// compression mode; anything but that one entry is left to a delete and an
+// insert.
+TEST(BTreeSoleKey, TheOnlyEntryTakesItsNewKeyInItsPage) {
+  for (std::uint8_t mode : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
+    TTreeTable table(MakeFields({{"Text", dtString, 20}}), {TIndexSpec{"ByText", {1}, false, false, {}, mode}});
+    TBTree& tree = table.Tree();
+    const std::uint16_t k = table.KeyLength();
+    auto keyOf = [&](const std::string& text) {
+      auto record = table.NewRecord(1);
+      table.SetString(record, 1, text);
+      return table.KeyOf(record);
+    };
+    const auto first = keyOf("Alpha"), second = keyOf("Alphabet"), third = keyOf("Zed");
+    tree.InsertKey(first.data(), 7);
+    const std::int32_t root = tree.GetRootPage();
+    // Another key, or the key of another record, is not the entry.
+    struct TRefused {
+      const std::vector<std::uint8_t>* Old;
+      std::int32_t Record;
+    } refused[] = {{&second, 7}, {&first, 8}};
+    for (const TRefused& c : refused)
+      EXPECT_FALSE(tree.ReplaceSoleKey(c.Old->data(), third.data(), c.Record)) << int(mode);
+    ASSERT_TRUE(tree.ReplaceSoleKey(first.data(), second.data(), 7)) << int(mode);
+    ASSERT_TRUE(tree.ReplaceSoleKey(second.data(), third.data(), 7)) << int(mode);
+    EXPECT_EQ(tree.GetRootPage(), root) << int(mode);
+    EXPECT_EQ(table.Index().GetFirstFree(), 0) << int(mode);
+    EXPECT_FALSE(tree.SearchKey(first.data())) << int(mode);
+    EXPECT_TRUE(tree.KeyExistsForRecord(third.data(), 7)) << int(mode);
+    EXPECT_TRUE(tree.VerifyIndexPage(root, nullptr, 1, 10)) << int(mode);
+    // The page as written holds the new key.
+    table.Index().WriteDirtyBuffers(false);
+    table.Index().FreeAllBuffers();
+    TIndexPosition position;
+    ASSERT_TRUE(tree.GoToFirst(position));
+    std::vector<std::uint8_t> key(k);
+    std::int32_t record = 0;
+    tree.ReadEntry(position, key.data(), &record);
+    EXPECT_EQ(key, third) << int(mode);
+    EXPECT_EQ(record, 7);
+    // With a second entry the tree is left as it was.
+    tree.InsertKey(first.data(), 9);
+    EXPECT_FALSE(tree.ReplaceSoleKey(third.data(), second.data(), 7)) << int(mode);
+    EXPECT_TRUE(tree.KeyExistsForRecord(third.data(), 7)) << int(mode);
+    EXPECT_EQ(tree.GetRecordCount(), 2);
+  }
 }
 
 }  // namespace
