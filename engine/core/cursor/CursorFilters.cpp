@@ -1445,12 +1445,62 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
   return true;
 }
 
+namespace {
+
+// The key of Value, in an index whose first field is an integer field of
+// Value's own type, into Start (the other fields zero); false when the
+// types differ.
+bool EncodeEqualKey(const TIndexKeys& keys, const TExpToken& value, std::uint8_t* start) {
+  const TFieldDefinition* d = keys.FieldCount() > 0 ? keys.FieldDefinition(0) : nullptr;
+  std::uint8_t field[16] = {};
+  if (!d || d->DataType != value.DataType || d->ValueSize > sizeof field || value.DataSize() < d->ValueSize)
+    return false;
+  std::memcpy(field, value.Value(), d->ValueSize);
+  std::memset(start, 0, keys.GetKeyLength());
+  start[0] = 1;
+  EncodeFieldKey(*d, field, start + 1, keys.CaseInsensitive(), keys.Locale());
+  return true;
+}
+
+// A unique index of one field alone holds each value's key once at most.
+bool HoldsEachValueOnce(const TIndexKeys& keys) {
+  return keys.FieldCount() == 1 && keys.Definition().Unique != 0 && keys.GetKeyLength() == keys.FieldKeySize(0) + 1;
+}
+
+// The record of Key's entry, read with the leaf the search found it in.
+void CollectSoleKeyRecord(TBTree& tree, const std::uint8_t* key, std::uint16_t k, std::vector<std::int32_t>& records) {
+  records.clear();
+  TIndexPosition p;
+  TFoundEntry entry;
+  if (tree.FindKey(key, k, true, p, &entry, false) && p.Found && entry.Record > 0)
+    records.push_back(entry.Record);
+}
+
+}  // namespace
+
+TBTree* TDataCursor::ProbeIndex(std::uint8_t number) {
+  const TIndexDefinition& definition = IndexFile().GetIndexDefinition(number);
+  if (probeTree_ && probeKeys_.Number() == number && probeKeys_.Locale() == localeId_ &&
+      std::memcmp(&probeKeys_.Definition(), &definition, sizeof definition) == 0)
+    return probeTree_.get();
+  TDataFile& data = table_->DataFile();
+  if (!probeKeys_.Load(number, definition, [&data](std::int32_t n) { return data.GetFieldDefinition(n); },
+                       localeId_)) {
+    probeTree_.reset();
+    return nullptr;
+  }
+  if (!probeTree_) {
+    probeTree_ = std::make_unique<TBTree>(table_->IndexFile(), probeKeys_, this);
+    probeTree_->OnTableChanged = [this] { ResyncToTable(); };
+  }
+  return probeTree_.get();
+}
+
 bool TDataCursor::CollectEqualKeyRecords(std::int16_t fieldNo, const TExpToken& value, std::int32_t& index,
                                          std::vector<std::int32_t>& records) {
   if (!table_ || IsRemote() || value.Kind != ekConstant || value.IsNull || !IsIntegral(value.DataType))
     return false;
   TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
-  TActiveIndexGuard guard(*this);
   // Every index that starts with the field holds the same records for one
   // integer value: the one found before serves while it still starts so.
   const auto startsWithField = [&](std::int32_t i) {
@@ -1459,6 +1509,22 @@ bool TDataCursor::CollectEqualKeyRecords(std::int16_t fieldNo, const TExpToken& 
     const TIndexDefinition& d = IndexFile().GetIndexDefinition(i);
     return !d.TextIndex && d.FieldCount != 0 && d.FieldNumbers[0] == fieldNo;
   };
+  std::uint8_t start[kKeyBufferSize];
+  // An index that holds each value once is searched where it is, the active
+  // index left as it is: making it active and the other one again cost more
+  // than the search.
+  if (startsWithField(index)) {
+    const bool active = GetIndexNumber() == index;
+    TBTree* tree = active ? tree_.get() : ProbeIndex(static_cast<std::uint8_t>(index));
+    const TIndexKeys& keys = active ? keys_ : probeKeys_;
+    if (tree && HoldsEachValueOnce(keys)) {
+      if (!EncodeEqualKey(keys, value, start))
+        return false;
+      CollectSoleKeyRecord(*tree, start, keys.GetKeyLength(), records);
+      return true;
+    }
+  }
+  TActiveIndexGuard guard(*this);
   if (startsWithField(index)) {
     if (GetIndexNumber() != index)
       SelectIndex(static_cast<std::uint8_t>(index));
@@ -1468,32 +1534,20 @@ bool TDataCursor::CollectEqualKeyRecords(std::int16_t fieldNo, const TExpToken& 
     index = -1;
     return false;
   }
-  const TFieldDefinition* d = keys_.FieldCount() > 0 ? keys_.FieldDefinition(0) : nullptr;
-  std::uint8_t field[16] = {};
-  if (!d || d->DataType != value.DataType || d->ValueSize > sizeof field || value.DataSize() < d->ValueSize)
+  if (!EncodeEqualKey(keys_, value, start))
     return false;
-  std::memcpy(field, value.Value(), d->ValueSize);
-  // The keys of the value's range, as an equality's range plan makes them.
   const std::uint16_t k = GetKeyLength();
-  const auto length = static_cast<std::uint16_t>(keys_.FieldKeySize(0) + 1);
-  std::uint8_t start[kKeyBufferSize];
-  std::uint8_t end[kKeyBufferSize];
-  std::memset(start, 0, k);
-  start[0] = 1;
-  EncodeFieldKey(*d, field, start + 1, keys_.CaseInsensitive(), keys_.Locale());
-  records.clear();
-  // A unique index of the field alone holds the value's key once at most:
-  // the search that finds it reads its record number with the leaf.
-  if (length == k && keys_.FieldCount() == 1 && IsUniqueIndex(static_cast<std::uint8_t>(index)) && tree_) {
-    TIndexPosition p;
-    TFoundEntry entry;
-    if (tree_->FindKey(start, k, true, p, &entry, false) && p.Found && entry.Record > 0)
-      records.push_back(entry.Record);
+  if (HoldsEachValueOnce(keys_) && tree_) {
+    CollectSoleKeyRecord(*tree_, start, k, records);
     return true;
   }
+  // The keys of the value's range, as an equality's range plan makes them.
+  const auto length = static_cast<std::uint16_t>(keys_.FieldKeySize(0) + 1);
+  std::uint8_t end[kKeyBufferSize];
   std::memcpy(end, start, k);
   FillKeyLow(start, length);
   FillKeyHigh(end, length);
+  records.clear();
   CollectKeyRange(start, end, records);
   std::sort(records.begin(), records.end());
   return true;

@@ -266,6 +266,8 @@ void TDataCursor::CloseCursor(bool discardTemporary) {
   errors.Run([this] { FreeAllBlobs(true, true); });
   // Nothing may stay pinned across the table's release.
   tree_.reset();
+  probeTree_.reset();
+  probeKeys_.Clear();
   filters_.clear();
   filtered_ = false;
   filtersChanged_ = false;

@@ -1497,6 +1497,10 @@ public:
   void ReadResultState();
 
 private:
+  // The tree of index Number read through probeKeys_, loaded again when the
+  // index's definition changed since; null when its definition names no
+  // field of the table. Owned by the cursor, dropped as it closes.
+  TBTree* ProbeIndex(std::uint8_t number);
   void RemoteRefreshFilter(TFilter& filter, TDataQuery* query, TColumnCallback columnCallback,
                            std::uint32_t localeId);
   void OpenLocal();
@@ -1673,6 +1677,10 @@ private:
   // The active index and its tree.
   TIndexKeys keys_;
   std::unique_ptr<TBTree> tree_;
+  // Another index read where it is, the active one left as it is (a lookup
+  // by a unique key: see ProbeIndex); dropped with the table.
+  TIndexKeys probeKeys_;
+  std::unique_ptr<TBTree> probeTree_;
 
   // Position, range and filter state (navigation and filters build on it).
   TIndexPosition position_;
