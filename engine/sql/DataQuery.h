@@ -1262,6 +1262,9 @@ private:
     const TFieldDefinition* AvgCount = nullptr;
     bool Direct = false;
     bool Widen = false;  // an integer into a wider integer column
+    // A plain column of the result's own type and size: its bytes are the
+    // row's, copied whole with the null flag.
+    bool Plain = false;
   };
   std::vector<TRowCopy> rowCopies_;
   bool rowCopiesReady_ = false;

@@ -67,6 +67,22 @@ void StoreIn(std::uint8_t* row, const TFieldDefinition& d, const void* value, st
 
 void StoreInt32(std::uint8_t* row, const TFieldDefinition& d, std::int32_t value) { StoreIn(row, d, &value, 4); }
 
+// Field (null flag and value) of a source record into D of the same type
+// and size, as StoreIn and SetNullIn would leave it: one copy of the whole
+// field instead of a flag, a copy and a clear per column of every row.
+void CopyPlainField(std::uint8_t* row, const TFieldDefinition& d, const std::uint8_t* field) {
+  std::uint8_t* at = row + d.Offset;
+  const std::size_t room = d.ValueSize;
+  if (field[0] == 0) {
+    std::memset(at, 0, room + 1);
+    return;
+  }
+  std::memcpy(at, field, room + 1);
+  at[0] = 1;
+  if (d.DataType == dtString && room > 0)
+    at[room] = 0;  // a text keeps its terminator
+}
+
 void StoreFloat(std::uint8_t* row, const TFieldDefinition& d, double value) { StoreIn(row, d, &value, 8); }
 
 // Whether Source, an integer field, goes into Result, a wider integer
@@ -1421,6 +1437,7 @@ void TDataQuery::PrepareRowCopies() {
       // fifth of a grouping's row.
       copy.Widen = !copy.Direct && source == &read && read.FieldNo > 0 && item.SourceDataType == read.DataType &&
                    item.AggregateKind != akStdDev && WidensInteger(read, result);
+      copy.Plain = copy.Direct && item.AggregateKind == akNone;
       copy.Source = &read;
       copy.Result = &result;
       if (item.AggregateKind == akAvg && item.AuxCountField)
@@ -1448,6 +1465,10 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
     if (!table->RecordBuffer)
       continue;
     const std::uint8_t* field = table->RecordBuffer.get() + copy.Source->Offset;
+    if (copy.Plain) {
+      CopyPlainField(row, *copy.Result, field);
+      continue;
+    }
     if (StoreUnconverted(item, row, *copy.Result, copy.AvgCount, field[0] == 0, field + 1, copy.Direct))
       continue;
     const std::int64_t value = WidenedInteger(copy.Source->DataType, field + 1);
