@@ -72,15 +72,37 @@ void StoreInt32(std::uint8_t* row, const TFieldDefinition& d, std::int32_t value
 // field instead of a flag, a copy and a clear per column of every row.
 void CopyPlainField(std::uint8_t* row, const TFieldDefinition& d, const std::uint8_t* field) {
   std::uint8_t* at = row + d.Offset;
-  const std::size_t room = d.ValueSize;
+  const std::size_t bytes = static_cast<std::size_t>(d.ValueSize) + 1;
+  // The common widths copied as constants, which the compiler does in a
+  // move or two where a copy of any width is a call.
+  auto copy = [at](const std::uint8_t* from, std::size_t n) {
+    switch (n) {
+      case 3:
+        std::memcpy(at, from, 3);
+        break;
+      case 5:
+        std::memcpy(at, from, 5);
+        break;
+      case 9:
+        std::memcpy(at, from, 9);
+        break;
+      default:
+        std::memcpy(at, from, n);
+        break;
+    }
+  };
   if (field[0] == 0) {
-    std::memset(at, 0, room + 1);
+    static constexpr std::uint8_t kNull[9] = {};
+    if (bytes <= sizeof kNull)
+      copy(kNull, bytes);
+    else
+      std::memset(at, 0, bytes);
     return;
   }
-  std::memcpy(at, field, room + 1);
+  copy(field, bytes);
   at[0] = 1;
-  if (d.DataType == dtString && room > 0)
-    at[room] = 0;  // a text keeps its terminator
+  if (d.DataType == dtString && bytes > 1)
+    at[bytes - 1] = 0;  // a text keeps its terminator
 }
 
 void StoreFloat(std::uint8_t* row, const TFieldDefinition& d, double value) { StoreIn(row, d, &value, 8); }
@@ -1452,6 +1474,11 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
   if (!rowCopiesReady_)
     PrepareRowCopies();
   for (const TRowCopy& copy : rowCopies_) {
+    if (copy.Plain) {
+      if (const std::uint8_t* record = copy.Item->SourceTable->RecordBuffer.get())
+        CopyPlainField(row, *copy.Result, record + copy.Source->Offset);
+      continue;
+    }
     const TResultField& item = *copy.Item;
     if (item.CountAll) {
       StoreInt32(row, *copy.Result, 1);
@@ -1465,10 +1492,6 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
     if (!table->RecordBuffer)
       continue;
     const std::uint8_t* field = table->RecordBuffer.get() + copy.Source->Offset;
-    if (copy.Plain) {
-      CopyPlainField(row, *copy.Result, field);
-      continue;
-    }
     if (StoreUnconverted(item, row, *copy.Result, copy.AvgCount, field[0] == 0, field + 1, copy.Direct))
       continue;
     const std::int64_t value = WidenedInteger(copy.Source->DataType, field + 1);
