@@ -181,6 +181,29 @@ private:
   // Every constant of the filter is a column of FromTable.
   bool readsFromTableOnly_ = false;
   std::array<std::uint32_t, 3> seekStamp_{};
+  // Where those columns stand in FromTable's record (null flag and value),
+  // and their bytes when the values in seekValues_ were taken from them:
+  // the same bytes fold into the same values, so an outer row that holds
+  // them seeks what the one before sought without folding anything.
+  struct TKeyField {
+    std::size_t Offset = 0;
+    std::size_t Size = 0;
+  };
+  std::vector<TKeyField> keyFields_;
+  std::vector<std::uint8_t> keyBytes_;
+  void FindKeyFields();
+  void KeepKeyBytes();
+  bool SameKeyBytes() const;
+  // Nothing but the filter would judge ToTable's rows: no range, no other
+  // active filter, physical order.
+  bool SeeksAlone() const;
+  // ToTable's records for the refreshed filter into its SeekRecords; false
+  // when no one key range answers the filter.
+  bool CollectSoughtRecords(TDataCursor& cursor);
+  // The index an exact key was read from for an earlier outer row (-1:
+  // none found yet), and whether such a read may answer at all.
+  std::int32_t keyIndex_ = -1;
+  bool keyIndexFails_ = false;
   // The records earlier outer rows of this run sought, by their values,
   // while the table stays as it was: detail rows seek the same few master
   // rows again and again, rarely one after the other.
@@ -1262,6 +1285,9 @@ private:
     const TFieldDefinition* AvgCount = nullptr;
     bool Direct = false;
     bool Widen = false;  // an integer into a wider integer column
+    // A plain column of the result's own type and size: its bytes are the
+    // row's, copied whole with the null flag.
+    bool Plain = false;
   };
   std::vector<TRowCopy> rowCopies_;
   bool rowCopiesReady_ = false;

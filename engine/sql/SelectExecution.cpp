@@ -67,6 +67,44 @@ void StoreIn(std::uint8_t* row, const TFieldDefinition& d, const void* value, st
 
 void StoreInt32(std::uint8_t* row, const TFieldDefinition& d, std::int32_t value) { StoreIn(row, d, &value, 4); }
 
+// Field (null flag and value) of a source record into D of the same type
+// and size, as StoreIn and SetNullIn would leave it: one copy of the whole
+// field instead of a flag, a copy and a clear per column of every row.
+void CopyPlainField(std::uint8_t* row, const TFieldDefinition& d, const std::uint8_t* field) {
+  std::uint8_t* at = row + d.Offset;
+  const std::size_t bytes = static_cast<std::size_t>(d.ValueSize) + 1;
+  // The common widths copied as constants, which the compiler does in a
+  // move or two where a copy of any width is a call.
+  auto copy = [at](const std::uint8_t* from, std::size_t n) {
+    switch (n) {
+      case 3:
+        std::memcpy(at, from, 3);
+        break;
+      case 5:
+        std::memcpy(at, from, 5);
+        break;
+      case 9:
+        std::memcpy(at, from, 9);
+        break;
+      default:
+        std::memcpy(at, from, n);
+        break;
+    }
+  };
+  if (field[0] == 0) {
+    static constexpr std::uint8_t kNull[9] = {};
+    if (bytes <= sizeof kNull)
+      copy(kNull, bytes);
+    else
+      std::memset(at, 0, bytes);
+    return;
+  }
+  copy(field, bytes);
+  at[0] = 1;
+  if (d.DataType == dtString && bytes > 1)
+    at[bytes - 1] = 0;  // a text keeps its terminator
+}
+
 void StoreFloat(std::uint8_t* row, const TFieldDefinition& d, double value) { StoreIn(row, d, &value, 8); }
 
 // Whether Source, an integer field, goes into Result, a wider integer
@@ -1421,6 +1459,7 @@ void TDataQuery::PrepareRowCopies() {
       // fifth of a grouping's row.
       copy.Widen = !copy.Direct && source == &read && read.FieldNo > 0 && item.SourceDataType == read.DataType &&
                    item.AggregateKind != akStdDev && WidensInteger(read, result);
+      copy.Plain = copy.Direct && item.AggregateKind == akNone;
       copy.Source = &read;
       copy.Result = &result;
       if (item.AggregateKind == akAvg && item.AuxCountField)
@@ -1435,6 +1474,11 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
   if (!rowCopiesReady_)
     PrepareRowCopies();
   for (const TRowCopy& copy : rowCopies_) {
+    if (copy.Plain) {
+      if (const std::uint8_t* record = copy.Item->SourceTable->RecordBuffer.get())
+        CopyPlainField(row, *copy.Result, record + copy.Source->Offset);
+      continue;
+    }
     const TResultField& item = *copy.Item;
     if (item.CountAll) {
       StoreInt32(row, *copy.Result, 1);

@@ -154,6 +154,10 @@ void TJoin::DropFilter() noexcept {
   Filter = nullptr;
   seekValues_.clear();
   seekConstants_.clear();
+  keyFields_.clear();
+  keyBytes_.clear();
+  keyIndex_ = -1;
+  keyIndexFails_ = false;
   sought_.clear();
   soughtByKey_.clear();
   soughtKeys_ = 0;
@@ -367,6 +371,7 @@ void TJoin::CollectSeekConstants() {
   readsFromTableOnly_ = std::all_of(seekConstants_.begin(), seekConstants_.end(), [this](const TExpToken* constant) {
     return constant->Origin->Kind == ekColumn && IsSourceOf(constant->Origin->Source, FromTable);
   });
+  FindKeyFields();
   const TExpToken* node = Filter ? Filter->Expression : nullptr;
   exactKey_ = node && node->Kind == ekBinary && node->Operator == opEqual && node->OptimizeLevel == kOptimizeFully &&
               node->Left && node->Left->Kind == ekColumn && IsIntegral(node->Left->DataType) && node->Right &&
@@ -379,6 +384,71 @@ bool TJoin::ExactKeyNow() const {
   const TExpToken& node = *Filter->Expression;
   // NULL keys and a value of another type (an inexact fold) are judged.
   return !node.Right->IsNull && node.Right->DataType == node.Left->DataType;
+}
+
+void TJoin::FindKeyFields() {
+  keyFields_.clear();
+  keyBytes_.clear();
+  if (!readsFromTableOnly_ || seekConstants_.empty() || !FromTable->Cursor || !FromTable->Cursor->IsOpen() ||
+      !FromTable->RecordBuffer)
+    return;
+  for (const TExpToken* constant : seekConstants_) {
+    // The field the column's read resolves to (the table's own definition);
+    // BLOBs and pseudo fields are read otherwise and are left to the fold.
+    const TExpToken& column = *constant->Origin;
+    const TFieldDefinition* d =
+        column.FieldNumber > 0 ? FromTable->Cursor->DataFile().GetFieldDefinition(column.FieldNumber) : nullptr;
+    const std::size_t size = d ? static_cast<std::size_t>(d->ValueSize) + 1 : 0;
+    if (!d || d->FieldNo <= 0 || d->DataType == dtBlob ||
+        static_cast<std::size_t>(d->Offset) + size > FromTable->RecordBufferBytes) {
+      keyFields_.clear();
+      return;
+    }
+    keyFields_.push_back({static_cast<std::size_t>(d->Offset), size});
+  }
+}
+
+void TJoin::KeepKeyBytes() {
+  keyBytes_.clear();
+  const std::uint8_t* record = FromTable->RecordBuffer.get();
+  for (const TKeyField& field : keyFields_)
+    keyBytes_.insert(keyBytes_.end(), record + field.Offset, record + field.Offset + field.Size);
+}
+
+bool TJoin::SameKeyBytes() const {
+  if (keyFields_.empty() || keyBytes_.empty())
+    return false;
+  const std::uint8_t* record = FromTable->RecordBuffer.get();
+  const std::uint8_t* kept = keyBytes_.data();
+  for (const TKeyField& field : keyFields_) {
+    if (std::memcmp(record + field.Offset, kept, field.Size) != 0)
+      return false;
+    kept += field.Size;
+  }
+  return true;
+}
+
+bool TJoin::SeeksAlone() const {
+  const TDataCursor& cursor = *ToTable->Cursor;
+  if (!cursor.IsPhysicalOrder() || cursor.RangeApplied())
+    return false;
+  for (std::size_t i = 0; i < cursor.FilterCount(); ++i)
+    if (cursor.FilterAt(i)->Active)
+      return false;
+  return true;
+}
+
+bool TJoin::CollectSoughtRecords(TDataCursor& cursor) {
+  // An integer key (a master record for each new detail row's value) is
+  // read from the index the first read found, without planning its key
+  // range from the filter's tree again for every outer row.
+  if (!keyIndexFails_ && ExactKeyNow()) {
+    const TExpToken& node = *Filter->Expression;
+    if (cursor.CollectEqualKeyRecords(node.Left->FieldNumber, *node.Right, keyIndex_, ToTable->SeekRecords))
+      return true;
+    keyIndexFails_ = true;
+  }
+  return cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords);
 }
 
 void TJoin::SeekValues(std::string& values) const {
@@ -444,10 +514,7 @@ void TJoin::RefreshSeekConstants() {
 bool TJoin::SeekToTableRows() {
   TDataCursor& cursor = *ToTable->Cursor;
   // Another filter or a range would have to judge the rows as well.
-  bool alone = cursor.IsPhysicalOrder() && !cursor.RangeApplied();
-  for (std::size_t i = 0; alone && i < cursor.FilterCount(); ++i)
-    alone = !cursor.FilterAt(i)->Active;
-  if (!alone) {
+  if (!SeeksAlone()) {
     ToTable->SeekFilter = nullptr;
     seekValues_.clear();
     return false;
@@ -460,6 +527,7 @@ bool TJoin::SeekToTableRows() {
   if (ToTable->SeekFilter == Filter && !seekValues_.empty() && values == seekValues_ && stamp == seekStamp_) {
     ++SeeksReused;
     seekRepeated_ = true;
+    KeepKeyBytes();
     return true;
   }
   if (stamp != soughtStamp_) {
@@ -479,7 +547,7 @@ bool TJoin::SeekToTableRows() {
   } else if (const auto earlier = sought_.find(values); earlier != sought_.end()) {
     ++SeeksReused;
     ToTable->SeekRecords = earlier->second;
-  } else if (cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
+  } else if (CollectSoughtRecords(cursor)) {
     // Bounded: a few records a key, as a master table's are.
     constexpr std::size_t kSoughtKeys = 1 << 16;
     constexpr std::size_t kSoughtRecords = 8;
@@ -505,6 +573,7 @@ bool TJoin::SeekToTableRows() {
   // moves within the buffers both strings keep.
   seekValues_.assign(values);
   seekStamp_ = stamp;
+  KeepKeyBytes();
   return true;
 }
 
@@ -519,6 +588,14 @@ void TJoin::ApplyFilter() {
     ++FilterRefreshes;
     if (ToTable->SeekFilter != Filter) {
       cursor.RefreshFilter(Filter, 0, &query, &TDataQuery::ReadSourceColumn, localeId);
+      return;
+    }
+    // The outer row holds the bytes the last seek's values came from, over
+    // the unchanged table: the constants hold those values already and the
+    // seek would take the same records (the lines of one invoice).
+    if (!seekValues_.empty() && SameKeyBytes() && SeeksAlone() && cursor.ChangeStamp() == seekStamp_) {
+      ++SeeksReused;
+      seekRepeated_ = true;
       return;
     }
     RefreshSeekConstants();

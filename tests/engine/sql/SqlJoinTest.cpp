@@ -190,6 +190,38 @@ protected:
     return text;
   }
 
+  // Text, whose master table Mn (keyed by K) is made as Name with Rows,
+  // prepared and placed without reordering.
+  TDataQuery& PrepareOnOwnMaster(std::string text, const std::string& name, const std::vector<Row>& rows) {
+    MakeTable(name, {{"K", "W"}, rows}, {{"ByK", {1}, false}});
+    text.replace(text.find("Mn"), 2, name);
+    TDataQuery& q = PrepareJoins(text);
+    Place(q, false);
+    return q;
+  }
+
+  // Another cursor sets Field of table Name's first record in physical
+  // order to Value.
+  void SetFirstRecordField(const std::string& name, std::int32_t field, std::int32_t value) {
+    auto other = db.NewCursor(name);
+    other->OpenCursor();
+    std::vector<std::uint8_t> record = other->NewRecordBuffer();
+    other->SetToBegin();
+    ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+    other->GetCurRecord(record.data(), true);
+    other->SetFieldData(field, record.data(), &value);
+    other->ModifyRecord(record.data());
+  }
+
+  // The rows a forward walk gives that the per-row join condition passes.
+  static std::vector<std::string> WalkForward(TDataQuery& q, const std::vector<std::string>& aliases) {
+    std::vector<std::string> rows;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      if (q.TestRowJoinCondition())
+        rows.push_back(RowText(q, aliases));
+    return rows;
+  }
+
   // The rows the walk gives (the scan expression and the per-row join
   // condition tested as a generator does), forward; the backward walk must
   // give them in reverse.
@@ -261,6 +293,24 @@ std::vector<std::string> Texts(const std::vector<TCombo>& combos) {
 
 // Column I of the combination's table T (null row: NULL).
 Value Col(const TCombo& combo, std::size_t t, std::size_t i) { return combo[t] ? (*combo[t])[i] : Value(); }
+
+// Each row of Detail with each row of Master that On pairs it with, in
+// their orders; an outer join keeps a detail row that pairs with none.
+std::vector<std::string> NestedLoop(const std::vector<Row>& detail, const std::vector<Row>& master, bool outer,
+                                    const std::function<bool(const Row& d, const Row& m)>& on) {
+  std::vector<std::string> rows;
+  for (const Row& d : detail) {
+    bool matched = false;
+    for (const Row& m : master)
+      if (on(d, m)) {
+        rows.push_back(Texts({{&d, &m}}).front());
+        matched = true;
+      }
+    if (!matched && outer)
+      rows.push_back(Texts({{&d, nullptr}}).front());
+  }
+  return rows;
+}
 
 // The combinations a WHERE keeps.
 std::vector<TCombo> Keep(std::vector<TCombo> combos, const std::function<bool(const TCombo&)>& where) {
@@ -675,36 +725,13 @@ TEST_F(SqlJoinTest, DetailRowsSeekingIntegerKeysAgainTakeWhatTheKeyFoundUntilThe
   for (std::size_t i = 0; i < detail.size(); ++i)
     distinct += std::none_of(detail.begin(), detail.begin() + static_cast<std::ptrdiff_t>(i),
                              [&](const Row& earlier) { return earlier[0] == detail[i][0]; });
-  auto expected = [&](const TCase& c) {
-    std::vector<std::string> rows;
-    for (const Row& d : detail) {
-      bool matched = false;
-      for (const Row& m : rowsOfM)
-        if (c.On(d, m)) {
-          rows.push_back(Texts({{&d, &m}}).front());
-          matched = true;
-        }
-      if (!matched && c.Outer)
-        rows.push_back(Texts({{&d, nullptr}}).front());
-    }
-    return rows;
-  };
-  auto walk = [](TDataQuery& q) {
-    std::vector<std::string> rows;
-    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
-      if (q.TestRowJoinCondition())
-        rows.push_back(RowText(q, {"D", "M"}));
-    return rows;
-  };
+  auto expected = [&](const TCase& c) { return NestedLoop(detail, rowsOfM, c.Outer, c.On); };
+  auto walk = [](TDataQuery& q) { return WalkForward(q, {"D", "M"}); };
   for (std::size_t n = 0; n < std::size(cases); ++n) {
     const TCase& c = cases[n];
     const std::string name = "M" + std::to_string(n);
-    MakeTable(name, {{"K", "W"}, master}, {{"ByK", {1}, false}});
     rowsOfM = master;
-    std::string text = c.Text;
-    text.replace(text.find("Mn"), 2, name);
-    TDataQuery& q = PrepareJoins(text);
-    Place(q, false);
+    TDataQuery& q = PrepareOnOwnMaster(c.Text, name, master);
     TJoin& join = *q.FindSourceTable("D")->Joins.at(0);
     EXPECT_EQ(walk(q), expected(c)) << c.Text;
     EXPECT_EQ(join.SeeksReused, static_cast<std::int32_t>(detail.size()) - distinct) << c.Text;
@@ -824,15 +851,7 @@ TEST_F(SqlJoinTest, OuterRowsSeekingTheSameRecordKeepItUntilTheTableChanges) {
   ASSERT_TRUE(q.FirstCandidateRow());
   ASSERT_TRUE(q.NextCandidateRow());
   EXPECT_EQ(RowText(q, {"A", "U"}), "2,20|2,7|");
-  auto other = db.NewCursor("U");
-  other->OpenCursor();
-  std::vector<std::uint8_t> record = other->NewRecordBuffer();
-  other->SetToBegin();
-  ASSERT_EQ(other->GetNextRecord(record.data()), 0);
-  other->GetCurRecord(record.data(), true);
-  const std::int32_t w = 8;
-  other->SetFieldData(2, record.data(), &w);
-  other->ModifyRecord(record.data());
+  SetFirstRecordField("U", 2, 8);
   ASSERT_TRUE(q.NextCandidateRow());
   EXPECT_EQ(RowText(q, {"A", "U"}), "2,21|2,8|");
   EXPECT_EQ(u.HeldRecordsKept, 1);
@@ -989,6 +1008,49 @@ TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
       want.push_back(row);
     EXPECT_EQ(rows, want);
     setFirstW(1);
+  }
+}
+
+TEST_F(SqlJoinTest, AnOuterRowTakesTheRecordsSoughtBeforeOnlyWhenEveryValueItSeeksByRepeats) {
+  // Detail rows in runs that repeat K, V or both (NULLs too); the last row
+  // repeats the first, so that a second walk starts on the values the
+  // first one ended with.
+  const std::vector<Row> rowsOfD = {{1, 10}, {1, 10}, {1, 11}, {1, 11}, {2, 11}, {2, 10}, {Null, 10},
+                                    {Null, 10}, {Null, Null}, {2, 20}, {2, 20}, {2, 21}, {1, 10}};
+  const std::vector<Row> master = {{1, 10}, {1, 11}, {2, 10}, {2, 20}, {Null, 10}, {2, 20}};
+  std::vector<Row> rowsOfM;
+  MakeTable("D", {{"K", "V"}, rowsOfD}, {});
+  using TOn = std::function<bool(const Row& d, const Row& m)>;
+  struct TCase {
+    const char* Text;
+    bool Outer;
+    TOn On;
+  };
+  const TOn both = [](const Row& d, const Row& m) { return Eq(d[0], m[0]) && Eq(d[1], m[1]); };
+  const TCase cases[] = {
+      {"SELECT * FROM D LEFT JOIN Mn M ON D.K = M.K AND D.V = M.W", true, both},
+      {"SELECT * FROM D JOIN Mn M ON M.W = D.V AND M.K = D.K", false, both},
+      // V alone, through no index: the cursor's filter judges every record.
+      {"SELECT * FROM D LEFT JOIN Mn M ON D.V = M.W", true, [](const Row& d, const Row& m) { return Eq(d[1], m[1]); }},
+      // An operand computed from the row is no column of D's record.
+      {"SELECT * FROM D LEFT JOIN Mn M ON D.K = M.K AND M.W = D.V + 0", true, both},
+  };
+  auto expected = [&](const TCase& c) { return NestedLoop(rowsOfD, rowsOfM, c.Outer, c.On); };
+  auto walk = [](TDataQuery& q) { return WalkForward(q, {"D", "M"}); };
+  // Each case joins a master table of its own (Mn, correlated as M).
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const TCase& c = cases[n];
+    SCOPED_TRACE(c.Text);
+    const std::string name = "M" + std::to_string(n);
+    rowsOfM = master;
+    TDataQuery& q = PrepareOnOwnMaster(c.Text, name, master);
+    EXPECT_EQ(walk(q), expected(c));
+    // Between the walks another cursor moves M's (1, 10) to (1, 12): the
+    // second walk's first row seeks what the first walk's last one sought,
+    // over a changed table.
+    SetFirstRecordField(name, 2, 12);
+    rowsOfM.front() = {1, 12};
+    EXPECT_EQ(walk(q), expected(c));
   }
 }
 

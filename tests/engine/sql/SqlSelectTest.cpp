@@ -476,6 +476,115 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
   }
 }
 
+// Joined rows of a text, a number, a flag and a small integer, each
+// column as the record it came from reads through its own table (NULLs,
+// a text as wide as its field), the tables joined by keys of each type
+// that the outer rows repeat in runs.
+TEST_F(SqlSelectTest, JoinedColumnsOfEveryTypeReadAsTheirTablesHoldThem) {
+  using kestro::dtBoolean, kestro::dtFloat, kestro::dtInteger, kestro::dtSmallInt, kestro::dtString;
+  db.CreateTable("H",
+                 MakeFields({{"ID", dtInteger}, {"Name", dtString, 6}, {"Rate", dtFloat}, {"Paid", dtBoolean},
+                             {"Code", dtSmallInt}}),
+                 {{"ByID", {1}, false}, {"ByName", {2}, false}, {"ByRate", {3}, false}});
+  db.CreateTable("L", MakeFields({{"HID", dtInteger}, {"Name", dtString, 6}, {"Rate", dtFloat}, {"Qty", dtInteger}}),
+                 {});
+  // Each value as text in the field's type, "-" for NULL.
+  auto append = [this](const char* table, const std::vector<std::vector<std::string>>& rows) {
+    auto cursor = db.NewCursor(table);
+    cursor->OpenCursor();
+    for (const auto& row : rows) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        const auto field = static_cast<std::int32_t>(i + 1);
+        const std::string& text = row[i];
+        const bool null = text == "-";
+        const std::int32_t whole = null ? 0 : std::atoi(text.c_str());
+        const auto small = static_cast<std::int16_t>(whole);
+        const std::uint16_t flag = whole != 0 ? 1 : 0;
+        const double number = null ? 0 : std::atof(text.c_str());
+        const void* value = nullptr;
+        switch (cursor->GetFieldDef(field).DataType) {
+          case dtString:
+            value = text.c_str();
+            break;
+          case dtFloat:
+            value = &number;
+            break;
+          case dtSmallInt:
+            value = &small;
+            break;
+          case dtBoolean:
+            value = &flag;
+            break;
+          default:
+            value = &whole;
+            break;
+        }
+        cursor->SetFieldData(field, record.data(), null ? nullptr : value);
+      }
+      cursor->AppendRecord(record.data());
+    }
+  };
+  append("H", {{"1", "abcdefgh", "1.5", "1", "7"},
+               {"2", "bee", "-", "0", "-"},
+               {"3", "-", "-2.25", "-", "-3"},
+               {"2", "cat", "1.5", "1", "9"}});
+  append("L", {{"1", "abcdefgh", "1.5", "1"},
+               {"1", "abcdefgh", "1.5", "2"},
+               {"2", "bee", "-2.25", "3"},
+               {"2", "cat", "-", "-"},
+               {"3", "-", "-", "5"},
+               {"3", "-", "1.5", "6"},
+               {"9", "dog", "0.5", "7"},
+               {"-", "bee", "-2.25", "8"}});
+  auto read = [this](const char* table) {
+    auto cursor = db.NewCursor(table);
+    cursor->OpenCursor();
+    return Rows(*cursor);
+  };
+  const TResult h = read("H");
+  const TResult l = read("L");
+  struct TCase {
+    const char* Text;
+    bool Outer;
+    std::vector<std::pair<std::size_t, std::size_t>> Keys;  // L's column, H's column, compared equal
+    std::vector<std::pair<char, std::size_t>> Columns;       // of the result: table and column
+  };
+  const std::vector<std::pair<char, std::size_t>> all = {{'L', 0}, {'L', 1}, {'L', 2}, {'L', 3}, {'H', 0},
+                                                         {'H', 1}, {'H', 2}, {'H', 3}, {'H', 4}};
+  const TCase cases[] = {
+      {"SELECT L.*, H.* FROM L LEFT JOIN H ON L.HID = H.ID", true, {{0, 0}}, all},
+      {"SELECT L.*, H.* FROM L LEFT JOIN H ON L.Name = H.Name", true, {{1, 1}}, all},
+      {"SELECT L.*, H.* FROM L JOIN H ON L.Rate = H.Rate", false, {{2, 2}}, all},
+      {"SELECT H.Code, L.Qty, H.Name, H.Paid, L.HID FROM L LEFT JOIN H ON L.HID = H.ID AND L.Name = H.Name",
+       true,
+       {{0, 0}, {1, 1}},
+       {{'H', 4}, {'L', 3}, {'H', 1}, {'H', 3}, {'L', 0}}},
+  };
+  for (const TCase& c : cases) {
+    TResult expected;
+    for (const auto& outer : l) {
+      bool matched = false;
+      auto add = [&](const std::vector<std::string>* inner) {
+        std::vector<std::string> row;
+        for (const auto& [table, column] : c.Columns)
+          row.push_back(table == 'L' ? outer[column] : inner ? (*inner)[column] : "-");
+        expected.push_back(row);
+      };
+      for (const auto& inner : h)
+        if (std::all_of(c.Keys.begin(), c.Keys.end(),
+                        [&](const auto& key) { return outer[key.first] == inner[key.second]; })) {
+          add(&inner);
+          matched = true;
+        }
+      if (!matched && c.Outer)
+        add(nullptr);
+    }
+    EXPECT_EQ(Run(c.Text), expected) << c.Text;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Plans, repeated runs, aborts
 
