@@ -1428,13 +1428,65 @@ void TDataQuery::PrepareRowCopies() {
     }
     rowCopies_.push_back(copy);
   }
+  PlanBlockCopies();
   rowCopiesReady_ = true;
+}
+
+void TDataQuery::PlanBlockCopies() {
+  blockCopies_.clear();
+  for (TRowCopy& copy : rowCopies_) {
+    const TResultField& item = *copy.Item;
+    // Only what StoreUnconverted would copy as it stands: a count starts at
+    // 0 or 1, an average also sets its count.
+    if (!copy.Direct || item.AggregateKind == akCount || copy.AvgCount || copy.Source->ValueSize == 0)
+      continue;
+    const std::uint16_t size = copy.Source->ValueSize;
+    const std::size_t fieldBytes = std::size_t{size} + 1;
+    TBlockCopy* last = blockCopies_.empty() ? nullptr : &blockCopies_.back();
+    const bool joins = last && last->Table == item.SourceTable &&
+                       copy.Source->Offset == std::size_t{last->From} + last->Length &&
+                       copy.Result->Offset == std::size_t{last->To} + last->Length &&
+                       std::size_t{last->Length} + fieldBytes <= UINT16_MAX;
+    if (!joins) {
+      blockCopies_.push_back({item.SourceTable, copy.Source->Offset, copy.Result->Offset, 0, {}});
+      last = &blockCopies_.back();
+    }
+    last->Fields.push_back({last->Length, size, copy.Result->DataType == dtString});
+    last->Length = static_cast<std::uint16_t>(last->Length + fieldBytes);
+    copy.InBlock = true;
+  }
+}
+
+void TDataQuery::CopyBlocks(std::uint8_t* row) const {
+  for (const TBlockCopy& block : blockCopies_) {
+    const std::uint8_t* record = block.Table->RecordBuffer.get();
+    if (!record)
+      continue;
+    const std::uint8_t* from = record + block.From;
+    std::uint8_t* to = row + block.To;
+    std::memcpy(to, from, block.Length);
+    // As StoreIn and SetNullIn leave each field: its flag 1, or the field
+    // zeroed for a NULL; a text ends in its terminator whatever followed.
+    for (const TBlockField& field : block.Fields) {
+      std::uint8_t* at = to + field.At;
+      if (from[field.At] == 0) {
+        std::memset(at, 0, std::size_t{field.Size} + 1);
+        continue;
+      }
+      at[0] = 1;
+      if (field.Text)
+        at[field.Size] = 0;
+    }
+  }
 }
 
 void TDataQuery::BuildResultRow(std::uint8_t* row) {
   if (!rowCopiesReady_)
     PrepareRowCopies();
+  CopyBlocks(row);
   for (const TRowCopy& copy : rowCopies_) {
+    if (copy.InBlock)
+      continue;
     const TResultField& item = *copy.Item;
     if (item.CountAll) {
       StoreInt32(row, *copy.Result, 1);
