@@ -1285,11 +1285,26 @@ private:
     const TFieldDefinition* AvgCount = nullptr;
     bool Direct = false;
     bool Widen = false;  // an integer into a wider integer column
-    // A plain column of the result's own type and size: its bytes are the
-    // row's, copied whole with the null flag.
-    bool Plain = false;
+    bool InBlock = false;  // copied by one of blockCopies_
   };
   std::vector<TRowCopy> rowCopies_;
+  // Plain columns of one source record that lie side by side there and in
+  // the result row, copied as one block with their NULL flags set after:
+  // a call per value (its checks, its clearing) was most of a joined row's
+  // building.
+  struct TBlockField {
+    std::uint16_t At = 0;    // the field's flag byte, from the block's start
+    std::uint16_t Size = 0;  // its value's bytes
+    bool Text = false;       // a text keeps a terminator in its last byte
+  };
+  struct TBlockCopy {
+    TSourceTable* Table = nullptr;
+    std::uint16_t From = 0;  // the block's offset in the source record
+    std::uint16_t To = 0;    // and in the result row
+    std::uint16_t Length = 0;
+    std::vector<TBlockField> Fields;
+  };
+  std::vector<TBlockCopy> blockCopies_;
   bool rowCopiesReady_ = false;
   // Each aggregate's result column and its helper columns, found once a
   // walk rather than for every row added to a group.
@@ -1302,6 +1317,11 @@ private:
   std::vector<TAccumulateStep> accumulateSteps_;
   bool accumulateReady_ = false;
   void PrepareRowCopies();
+  // Gathers the Direct copies StoreUnconverted would store as they stand
+  // into blockCopies_ and marks them InBlock.
+  void PlanBlockCopies();
+  // Copies blockCopies_ from the source records into Row.
+  void CopyBlocks(std::uint8_t* row) const;
   void PrepareAccumulateSteps();
   // A row of the held group read where it lies in its source record: its
   // grouping columns compared there with the group's (Spans) and each

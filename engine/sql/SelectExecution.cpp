@@ -67,44 +67,6 @@ void StoreIn(std::uint8_t* row, const TFieldDefinition& d, const void* value, st
 
 void StoreInt32(std::uint8_t* row, const TFieldDefinition& d, std::int32_t value) { StoreIn(row, d, &value, 4); }
 
-// Field (null flag and value) of a source record into D of the same type
-// and size, as StoreIn and SetNullIn would leave it: one copy of the whole
-// field instead of a flag, a copy and a clear per column of every row.
-void CopyPlainField(std::uint8_t* row, const TFieldDefinition& d, const std::uint8_t* field) {
-  std::uint8_t* at = row + d.Offset;
-  const std::size_t bytes = static_cast<std::size_t>(d.ValueSize) + 1;
-  // The common widths copied as constants, which the compiler does in a
-  // move or two where a copy of any width is a call.
-  auto copy = [at](const std::uint8_t* from, std::size_t n) {
-    switch (n) {
-      case 3:
-        std::memcpy(at, from, 3);
-        break;
-      case 5:
-        std::memcpy(at, from, 5);
-        break;
-      case 9:
-        std::memcpy(at, from, 9);
-        break;
-      default:
-        std::memcpy(at, from, n);
-        break;
-    }
-  };
-  if (field[0] == 0) {
-    static constexpr std::uint8_t kNull[9] = {};
-    if (bytes <= sizeof kNull)
-      copy(kNull, bytes);
-    else
-      std::memset(at, 0, bytes);
-    return;
-  }
-  copy(field, bytes);
-  at[0] = 1;
-  if (d.DataType == dtString && bytes > 1)
-    at[bytes - 1] = 0;  // a text keeps its terminator
-}
-
 void StoreFloat(std::uint8_t* row, const TFieldDefinition& d, double value) { StoreIn(row, d, &value, 8); }
 
 // Whether Source, an integer field, goes into Result, a wider integer
@@ -1459,7 +1421,6 @@ void TDataQuery::PrepareRowCopies() {
       // fifth of a grouping's row.
       copy.Widen = !copy.Direct && source == &read && read.FieldNo > 0 && item.SourceDataType == read.DataType &&
                    item.AggregateKind != akStdDev && WidensInteger(read, result);
-      copy.Plain = copy.Direct && item.AggregateKind == akNone;
       copy.Source = &read;
       copy.Result = &result;
       if (item.AggregateKind == akAvg && item.AuxCountField)
@@ -1467,18 +1428,65 @@ void TDataQuery::PrepareRowCopies() {
     }
     rowCopies_.push_back(copy);
   }
+  PlanBlockCopies();
   rowCopiesReady_ = true;
+}
+
+void TDataQuery::PlanBlockCopies() {
+  blockCopies_.clear();
+  for (TRowCopy& copy : rowCopies_) {
+    const TResultField& item = *copy.Item;
+    // Only what StoreUnconverted would copy as it stands: a count starts at
+    // 0 or 1, an average also sets its count.
+    if (!copy.Direct || item.AggregateKind == akCount || copy.AvgCount || copy.Source->ValueSize == 0)
+      continue;
+    const std::uint16_t size = copy.Source->ValueSize;
+    const std::size_t fieldBytes = std::size_t{size} + 1;
+    TBlockCopy* last = blockCopies_.empty() ? nullptr : &blockCopies_.back();
+    const bool joins = last && last->Table == item.SourceTable &&
+                       copy.Source->Offset == std::size_t{last->From} + last->Length &&
+                       copy.Result->Offset == std::size_t{last->To} + last->Length &&
+                       std::size_t{last->Length} + fieldBytes <= UINT16_MAX;
+    if (!joins) {
+      blockCopies_.push_back({item.SourceTable, copy.Source->Offset, copy.Result->Offset, 0, {}});
+      last = &blockCopies_.back();
+    }
+    last->Fields.push_back({last->Length, size, copy.Result->DataType == dtString});
+    last->Length = static_cast<std::uint16_t>(last->Length + fieldBytes);
+    copy.InBlock = true;
+  }
+}
+
+void TDataQuery::CopyBlocks(std::uint8_t* row) const {
+  for (const TBlockCopy& block : blockCopies_) {
+    const std::uint8_t* record = block.Table->RecordBuffer.get();
+    if (!record)
+      continue;
+    const std::uint8_t* from = record + block.From;
+    std::uint8_t* to = row + block.To;
+    std::memcpy(to, from, block.Length);
+    // As StoreIn and SetNullIn leave each field: its flag 1, or the field
+    // zeroed for a NULL; a text ends in its terminator whatever followed.
+    for (const TBlockField& field : block.Fields) {
+      std::uint8_t* at = to + field.At;
+      if (from[field.At] == 0) {
+        std::memset(at, 0, std::size_t{field.Size} + 1);
+        continue;
+      }
+      at[0] = 1;
+      if (field.Text)
+        at[field.Size] = 0;
+    }
+  }
 }
 
 void TDataQuery::BuildResultRow(std::uint8_t* row) {
   if (!rowCopiesReady_)
     PrepareRowCopies();
+  CopyBlocks(row);
   for (const TRowCopy& copy : rowCopies_) {
-    if (copy.Plain) {
-      if (const std::uint8_t* record = copy.Item->SourceTable->RecordBuffer.get())
-        CopyPlainField(row, *copy.Result, record + copy.Source->Offset);
+    if (copy.InBlock)
       continue;
-    }
     const TResultField& item = *copy.Item;
     if (item.CountAll) {
       StoreInt32(row, *copy.Result, 1);

@@ -862,6 +862,15 @@ void TDataCursor::LoadCurrentRecord(TReadDirection direction) {
     ClearRecordBuffer(current);
     return;
   }
+  // A cached record is copied where it lies: pinning it, handing it out
+  // and releasing it cost more than the copy, for each row read back.
+  if (TRecord* cached = DataFile().PeekRecord(physicalRecord_)) {
+    if (!CopyCursor && cached->Status() != kRecordFree)
+      cached->SetSlotLink(physicalRecord_, false);
+    CopyRecordIn(cached);
+    CalcFields(current);
+    return;
+  }
   const bool readAhead = direction != rdNone;
   TRecord* record = nullptr;
   // A read that met a change of the table dropped the buffers: read again.

@@ -1555,6 +1555,19 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
   Recount(buffer);
 }
 
+TBuffer* TBufferedFile::PeekCached(std::int32_t number) {
+  if (number <= 0 || number > GetBufferCount())
+    return nullptr;
+  std::int32_t id = -1;
+  TBuffer* found = buffers_.Find(number, id);
+  if (!found)
+    return nullptr;
+  if (!keepOrder_)
+    Touch(found, id);
+  ++hitCount_;
+  return found;
+}
+
 bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction,
                               bool readAhead, std::int32_t number) {
   buffer = nullptr;

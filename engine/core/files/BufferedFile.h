@@ -697,6 +697,12 @@ public:
   TBuffer* AppendWith(TDataCursor* cursor, const void* content);
   // Unpins Buffer; null is ignored.
   void ReleaseBuffer(TBuffer* buffer);
+  // The cached buffer of block Number, found and counted as GetBuffer finds
+  // a hit, for a caller that only copies from it at once: it comes neither
+  // pinned nor watched (a write-back looks for changed buffers only among
+  // those handed out), so it must not be changed or kept. Null when the
+  // block is not cached or not in the file; never reads or raises.
+  TBuffer* PeekCached(std::int32_t number);
   // Writes the dirty buffers in runs of consecutive numbers, one write per
   // run. Partial skips pinned buffers (a full write-back raises the
   // corruption error for a dirty pinned one). True when anything was

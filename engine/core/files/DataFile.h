@@ -276,6 +276,9 @@ public:
   // GetBuffer for record Number, cast to its record. Same results.
   bool GetRecord(TDataCursor* cursor, std::int32_t number, TRecord*& record, TReadDirection direction = rdNone,
                  bool readAhead = false);
+  // PeekCached for record Number: the cached record, unpinned, to copy
+  // from at once; null when it is not cached.
+  TRecord* PeekRecord(std::int32_t number) { return static_cast<TRecord*>(PeekCached(number)); }
   // Takes the slot a new record goes into: the head of the free chain, else
   // a new record at the end. The record comes pinned with its slot link set
   // (in memory) to its own number. False when the table changed on disk.

@@ -1049,6 +1049,130 @@ TEST_F(SqlSelectPlanTest, ASortedResultOfManyPagesReadsInOrderBothWaysAndRunsAga
   }
 }
 
+// Plain columns go into the result as their stored bytes, whichever way
+// they are copied (one by one or side by side in a block): a NULL field
+// comes out all zeros whatever bytes lay under its flag, a present one with
+// the flag 1, a text always with its terminator; an outer join's missing
+// row gives NULLs. Source records are written raw to hold such bytes.
+TEST_F(SqlSelectPlanTest, PlainColumnsKeepTheirStoredBytesNullsAndTextEnds) {
+  db.CreateTable("H", MakeFields({{"K", kestro::dtInteger}, {"N", kestro::dtString, 4}}));
+  db.CreateTable("L", MakeFields({{"K", kestro::dtInteger},
+                                  {"Q", kestro::dtSmallInt},
+                                  {"P", kestro::dtFloat},
+                                  {"T", kestro::dtString, 3}}));
+  // Per row: K, then for each other field nothing (NULL over garbage), an
+  // empty text (no terminator: every byte 'x') or the value.
+  struct TRaw {
+    std::int32_t K;
+    std::vector<std::optional<std::string>> Fields;  // raw value bytes; null: a NULL over 0xA5 bytes
+  };
+  const auto bytesOf = [](auto v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  const std::map<std::string, std::vector<TRaw>> rows = {
+      {"H", {{1, {std::string(5, 'x')}}, {2, {std::nullopt}}, {3, {std::string("z\0\0\0\0", 5)}}, {4, {"abc"}}}},
+      {"L",
+       {{1, {std::nullopt, bytesOf(1.5), std::string(4, 'y')}},
+        {2, {bytesOf(std::int16_t{7}), std::nullopt, std::nullopt}},
+        {3, {bytesOf(std::int16_t{-3}), bytesOf(2.25), std::string("q\0\0\0", 4)}},
+        {9, {bytesOf(std::int16_t{1}), bytesOf(9.0), std::string("n\0\0\0", 4)}}}},
+  };
+  // The records as stored, by table and K.
+  std::map<std::string, std::map<std::int32_t, std::vector<std::uint8_t>>> stored;
+  std::map<std::string, std::vector<kestro::TFieldDefinition>> fields;
+  for (const auto& [name, raws] : rows) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n)
+      fields[name].push_back(cursor->GetFieldDef(n));
+    for (const TRaw& raw : raws) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), &raw.K);
+      for (std::size_t i = 0; i < raw.Fields.size(); ++i) {
+        const kestro::TFieldDefinition& d = cursor->GetFieldDef(static_cast<std::int32_t>(i + 2));
+        std::uint8_t* at = record.data() + d.Offset;
+        at[0] = raw.Fields[i] ? 1 : 0;
+        std::memset(at + 1, raw.Fields[i] ? 0 : 0xA5, d.ValueSize);
+        if (raw.Fields[i])
+          std::memcpy(at + 1, raw.Fields[i]->data(), std::min<std::size_t>(raw.Fields[i]->size(), d.ValueSize));
+      }
+      cursor->AppendRecord(record.data());
+      stored[name][raw.K] = record;
+    }
+  }
+  // What field Field of table Table's row K comes out as: its flag and value.
+  const auto expected = [&](const std::string& table, std::int32_t k, std::int32_t field) {
+    const kestro::TFieldDefinition& d = fields[table].at(static_cast<std::size_t>(field - 1));
+    std::string out(d.ValueSize + 1u, '\0');
+    const auto found = stored[table].find(k);
+    if (found == stored[table].end() || found->second[d.Offset] == 0)
+      return out;
+    out[0] = 1;
+    std::memcpy(out.data() + 1, found->second.data() + d.Offset + 1, d.ValueSize);
+    if (d.DataType == kestro::dtString)
+      out.back() = '\0';
+    return out;
+  };
+  struct TColumn {
+    const char* Table;
+    std::int32_t Field;
+  };
+  struct TCase {
+    const char* Text;
+    std::vector<TColumn> Columns;
+    std::vector<std::int32_t> Keys;  // the H rows joined, in any order
+  };
+  const TCase cases[] = {
+      {"SELECT H.K, L.Q, L.P, L.T FROM H INNER JOIN L ON H.K = L.K",
+       {{"H", 1}, {"L", 2}, {"L", 3}, {"L", 4}},
+       {1, 2, 3}},
+      {"SELECT L.T, L.P, L.Q, H.N FROM H INNER JOIN L ON H.K = L.K",
+       {{"L", 4}, {"L", 3}, {"L", 2}, {"H", 2}},
+       {1, 2, 3}},
+      {"SELECT L.Q, L.Q, H.N, H.K, L.P FROM H INNER JOIN L ON H.K = L.K",
+       {{"L", 2}, {"L", 2}, {"H", 2}, {"H", 1}, {"L", 3}},
+       {1, 2, 3}},
+      {"SELECT H.K, H.N, L.K, L.Q, L.P, L.T FROM H LEFT OUTER JOIN L ON H.K = L.K",
+       {{"H", 1}, {"H", 2}, {"L", 1}, {"L", 2}, {"L", 3}, {"L", 4}},
+       {1, 2, 3, 4}},
+      {"SELECT H.N, L.P, L.T FROM H INNER JOIN L ON H.K = L.K ORDER BY L.P",
+       {{"H", 2}, {"L", 3}, {"L", 4}},
+       {1, 2, 3}},
+      {"SELECT K, N FROM H", {{"H", 1}, {"H", 2}}, {1, 2, 3, 4}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::vector<std::string> want;
+    for (const std::int32_t k : c.Keys) {
+      std::string row;
+      for (const TColumn& column : c.Columns)
+        row += expected(column.Table, k, column.Field);
+      want.push_back(row);
+    }
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->Prepare(c.Text);
+    for (int run = 0; run < 2; ++run) {
+      kestro::TDataCursor* cursor = nullptr;
+      statement->Execute(cursor, {}, false, planText);
+      ASSERT_NE(cursor, nullptr);
+      ASSERT_EQ(cursor->GetFieldCount(), static_cast<std::int32_t>(c.Columns.size()));
+      std::vector<std::string> got;
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(record.data()) == 0) {
+        std::string row;
+        for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
+          const kestro::TFieldDefinition& d = cursor->GetFieldDef(n);
+          row.append(reinterpret_cast<const char*>(record.data() + d.Offset), d.ValueSize + 1u);
+        }
+        got.push_back(row);
+      }
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want) << "run " << run;
+    }
+  }
+}
+
 TEST_F(SqlSelectPlanTest, ACountStartsAtZeroForANullValue) {
   db.CreateTable("G", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
   Fill("G",

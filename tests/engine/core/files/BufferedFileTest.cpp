@@ -294,6 +294,39 @@ TEST_F(BufferedFileTest, HitsMoveToTheFrontAndAreNotReadAgain) {
   EXPECT_EQ(file.MissCount(), 3u);
 }
 
+// A peek answers from the cache alone: a block not cached, block 0 or one
+// past the file is no buffer and reads nothing; a cached one is counted and
+// put in front as a hit, and comes unpinned, so nothing holds it after.
+TEST_F(BufferedFileTest, APeekFindsOnlyCachedBlocksAsAHitAndHoldsNothing) {
+  MakeBlocks(6);
+  file.ResetCacheLimits();
+  for (const int n : {1, 2, 3})
+    Read(n);
+  const std::uint32_t reads = file.ReadCount();
+  const std::uint32_t hits = file.HitCount();
+  for (const int n : {0, 4, 6, 7, -1})
+    EXPECT_EQ(file.PeekCached(n), nullptr) << n;
+  EXPECT_EQ(file.ReadCount(), reads);
+  EXPECT_EQ(file.HitCount(), hits);
+
+  TBuffer* b = file.PeekCached(1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Number, 1);
+  EXPECT_EQ(b->PinCount, 0);
+  EXPECT_FALSE(b->Dirty);
+  EXPECT_EQ(std::vector<std::uint8_t>(b->Data(), b->Data() + kBlock), Block(1));
+  EXPECT_EQ(file.HitCount(), hits + 1);
+  EXPECT_EQ(file.ReadCount(), reads);
+  EXPECT_EQ(file.RecentAt(0)->Number, 1);
+  EXPECT_EQ(file.RecentAt(1)->Number, 3);
+
+  // Unpinned, it goes with a trim like any buffer nobody holds.
+  file.maxBuffers = 1;
+  file.TrimBuffers();
+  EXPECT_EQ(file.BufferCount(), 1u);
+  EXPECT_EQ(file.PeekCached(3), nullptr);
+}
+
 TEST_F(BufferedFileTest, ForwardReadAheadReadsOneRunAndKeepsNewerBuffers) {
   MakeBlocks(20);
   file.maxBuffers = 16;
