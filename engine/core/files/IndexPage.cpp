@@ -17,22 +17,8 @@ namespace kestro {
 
 namespace {
 
-constexpr std::uint32_t kRecordIDBytes = 4;
 // The entries of room a page read from the file is given for inserts.
 constexpr std::size_t kInsertRoom = 4;
-
-// Whether the key's RecordID (its last 4 bytes) is kept apart from the
-// trailing zeros: a non-unique index with at least 5 bytes after the shared
-// ones. Otherwise the zeros are counted at the very end of the key.
-bool KeepsRecordIDApart(const TPageSettings& s, std::uint32_t leading) {
-  return !s.Unique && std::uint32_t(s.KeyLength) - leading >= kRecordIDBytes + 1;
-}
-
-// Whether a leaf entry stored in compression Mode after Leading shared bytes
-// keeps its RecordID apart: mode 1 drops no zeros, so never.
-bool StoresRecordIDApart(const TPageSettings& s, std::uint8_t mode, std::uint32_t leading) {
-  return mode != icDuplicateByte && KeepsRecordIDApart(s, leading);
-}
 
 std::uint8_t TrailingCount(const TPageSettings& s, const std::uint8_t* key, std::uint32_t leading) {
   const std::uint32_t k = s.KeyLength;
@@ -43,22 +29,6 @@ std::uint8_t TrailingCount(const TPageSettings& s, const std::uint8_t* key, std:
     return static_cast<std::uint8_t>(
         CountZeroBytesBackward(key + k - kRecordIDBytes - 1, static_cast<std::uint16_t>(rest - kRecordIDBytes)));
   return static_cast<std::uint8_t>(CountZeroBytesBackward(key + k - 1, static_cast<std::uint16_t>(rest)));
-}
-
-// Puts bytes [Leading, K) of a key stored with counts Leading and Trailing
-// from its kept bytes at Src (the RecordID kept Apart from the zeros or not).
-void PutKeptBytes(std::uint8_t* key, std::uint32_t k, std::uint32_t leading, std::uint32_t trailing, bool apart,
-                  const std::uint8_t* src) {
-  const std::uint32_t kept = k - leading - trailing;
-  if (apart) {
-    const std::uint32_t front = kept - kRecordIDBytes;
-    CopyFewBytes(key + leading, src, front);
-    ZeroFewBytes(key + leading + front, trailing);
-    std::memcpy(key + k - kRecordIDBytes, src + front, kRecordIDBytes);
-  } else {
-    CopyFewBytes(key + leading, src, kept);
-    ZeroFewBytes(key + leading + kept, trailing);
-  }
 }
 
 bool AllZero(const std::uint8_t* p, std::uint32_t n) {
@@ -318,15 +288,6 @@ bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t firs
   }
   pos = at;
   return true;
-}
-
-// The leading and trailing counts of the leaf entry stored at P in
-// compression mode Mode (1 to 3); a page's first entry (First) has no
-// leading count, whatever its byte holds.
-void StoredCounts(std::uint8_t mode, const std::uint8_t* p, bool first, std::uint32_t& leading,
-                  std::uint32_t& trailing) {
-  leading = !first && (mode == icDuplicateByte || mode == icFull) ? p[0] : 0;
-  trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
 }
 
 // The body bytes the first N entries of a page of Kind take in Body as the
@@ -671,21 +632,6 @@ std::uint32_t TPage::EncodedSizeAt(const std::uint8_t* p, bool first) const {
   std::uint32_t leading, trailing;
   StoredCounts(settings_.Compression, p, first, leading, trailing);
   return EncodedEntrySize(settings_, kind_, static_cast<std::uint8_t>(leading), static_cast<std::uint8_t>(trailing));
-}
-
-void TPage::StepImage(TImageWalk& walk, std::uint8_t* key) const {
-  const std::uint32_t k = settings_.KeyLength;
-  const std::uint8_t mode = settings_.Compression;
-  const std::uint8_t* p = ImageBody() + walk.At;
-  std::uint32_t leading, trailing;
-  StoredCounts(mode, p, walk.Entry == 0, leading, trailing);
-  const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
-  const std::uint8_t* src = p + lengthBytes;
-  const std::uint32_t kept = k - leading - trailing;
-  PutKeptBytes(key, k, leading, trailing, StoresRecordIDApart(settings_, mode, leading), src);
-  walk.Size = kept + lengthBytes + 4;
-  walk.At += walk.Size;
-  ++walk.Entry;
 }
 
 bool TPage::DeleteInImage(const TImageEntry& found) {

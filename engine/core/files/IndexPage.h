@@ -151,6 +151,47 @@ inline bool IsCompressedMode(const TPageSettings& s) {
   return s.Compression >= icDuplicateByte && s.Compression <= icFull;
 }
 
+// The RecordID that ends every key of a non-unique index.
+inline constexpr std::uint32_t kRecordIDBytes = 4;
+
+// Whether the key's RecordID (its last 4 bytes) is kept apart from the
+// trailing zeros: a non-unique index with at least 5 bytes after the shared
+// ones. Otherwise the zeros are counted at the very end of the key.
+inline bool KeepsRecordIDApart(const TPageSettings& s, std::uint32_t leading) {
+  return !s.Unique && std::uint32_t(s.KeyLength) - leading >= kRecordIDBytes + 1;
+}
+
+// Whether a leaf entry stored in compression Mode after Leading shared bytes
+// keeps its RecordID apart: mode 1 drops no zeros, so never.
+inline bool StoresRecordIDApart(const TPageSettings& s, std::uint8_t mode, std::uint32_t leading) {
+  return mode != icDuplicateByte && KeepsRecordIDApart(s, leading);
+}
+
+// The leading and trailing counts of the leaf entry stored at P in
+// compression mode Mode (1 to 3); a page's first entry (First) has no
+// leading count, whatever its byte holds.
+inline void StoredCounts(std::uint8_t mode, const std::uint8_t* p, bool first, std::uint32_t& leading,
+                         std::uint32_t& trailing) {
+  leading = !first && (mode == icDuplicateByte || mode == icFull) ? p[0] : 0;
+  trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
+}
+
+// Puts bytes [Leading, K) of a key stored with counts Leading and Trailing
+// from its kept bytes at Src (the RecordID kept Apart from the zeros or not).
+inline void PutKeptBytes(std::uint8_t* key, std::uint32_t k, std::uint32_t leading, std::uint32_t trailing, bool apart,
+                         const std::uint8_t* src) {
+  const std::uint32_t kept = k - leading - trailing;
+  if (apart) {
+    const std::uint32_t front = kept - kRecordIDBytes;
+    CopyFewBytes(key + leading, src, front);
+    ZeroFewBytes(key + leading + front, trailing);
+    std::memcpy(key + k - kRecordIDBytes, src + front, kRecordIDBytes);
+  } else {
+    CopyFewBytes(key + leading, src, kept);
+    ZeroFewBytes(key + leading + kept, trailing);
+  }
+}
+
 // Bytes one entry takes on disk in a page of Kind with counts L and T (see
 // the table above); 0 for data pages and unknown kinds.
 std::uint32_t EncodedEntrySize(const TPageSettings& settings, std::uint8_t kind, std::uint8_t leading,
@@ -399,6 +440,12 @@ public:
   void FindInImage(F&& compare, TImageEntry& found) const {
     constexpr std::int32_t kStep = 8;
     const std::uint32_t k = settings_.KeyLength;
+    // The walk's settings and body held here: Compare may reach anything,
+    // so read through the page they would be loaded again at every step
+    // and the steps could not be made for the page's one mode.
+    const TPageSettings settings = settings_;
+    const std::uint8_t* const body = ImageBody();
+    auto step = [&settings, body](TImageWalk& walk, std::uint8_t* key) { StepImage(settings, body, walk, key); };
     // Walked up to Mark: the state before the last compared entry not
     // above, and the key of the entry before it.
     TImageWalk walk, mark;
@@ -408,7 +455,7 @@ public:
       const TImageWalk before = walk;
       if (compared)
         CopyFewBytes(marked, run, k);
-      StepImage(walk, run);
+      step(walk, run);
       if (!compared)
         continue;
       if (compare(static_cast<const std::uint8_t*>(run)) > 0)
@@ -426,7 +473,7 @@ public:
       const std::int32_t slot = (walk.Entry + 1 - mark.Entry) % 3;
       CopyFewBytes(ring[slot], ring[(slot + 2) % 3], k);
       at[slot] = walk.At;
-      StepImage(walk, ring[slot]);
+      step(walk, ring[slot]);
       size[slot] = walk.Size;
       if (compare(static_cast<const std::uint8_t*>(ring[slot])) > 0)
         break;
@@ -465,9 +512,23 @@ private:
     std::uint32_t At = 0;    // where the next one starts
     std::uint32_t Size = 0;  // the bytes of the last one walked
   };
-  // Walks one entry: Key, holding the key of the entry before, receives
-  // its key.
-  void StepImage(TImageWalk& walk, std::uint8_t* key) const;
+  // Walks one entry of the compressed leaf body Body of Settings: Key,
+  // holding the key of the entry before, receives its key. Inline: a
+  // search walks every entry up to the key sought, and the calls cost
+  // about as much as the step.
+  static void StepImage(const TPageSettings& settings, const std::uint8_t* body, TImageWalk& walk,
+                        std::uint8_t* key) {
+    const std::uint32_t k = settings.KeyLength;
+    const std::uint8_t mode = settings.Compression;
+    const std::uint8_t* p = body + walk.At;
+    std::uint32_t leading, trailing;
+    StoredCounts(mode, p, walk.Entry == 0, leading, trailing);
+    const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
+    PutKeptBytes(key, k, leading, trailing, StoresRecordIDApart(settings, mode, leading), p + lengthBytes);
+    walk.Size = k - leading - trailing + lengthBytes + 4;
+    walk.At += walk.Size;
+    ++walk.Entry;
+  }
   // Whether the entries are edited in the image: an uncompressed page as
   // read holds them there in their memory form's order, so a count, a
   // number or a delete needs no decode.
