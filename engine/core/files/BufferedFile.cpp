@@ -19,8 +19,8 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/BaseFile.h"
 #include "engine/library/system/OSFileLayer.h"
-#include "engine/library/system/RecordsBitmap.h"
 #include "engine/library/system/OSFiles.h"
+#include "engine/library/system/RecordsBitmap.h"
 #include "engine/library/system/SystemInfo.h"
 
 #if defined(__SSE2__)
