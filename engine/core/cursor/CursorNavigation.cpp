@@ -1366,6 +1366,19 @@ void CursorUpcomingRecords(TDataCursor& cursor, TReadDirection direction, std::i
   cursor.ListUpcomingRecords(direction, limit, numbers);
 }
 
+const TRecordsBitmap* CursorReadAheadWanted(const TDataCursor& cursor, TReadDirection direction) {
+  return cursor.ReadAheadWanted(direction);
+}
+
+const TRecordsBitmap* TDataCursor::ReadAheadWanted(TReadDirection direction) const {
+  // As CountReadAhead chooses its run: only CountReadAheadPhysical's runs
+  // bridge records the walk passes over.
+  if (!table_ || direction == rdNone || readAtAhead_ > 0 || readAheadBitmap_ || !filtered_ || !IsPhysicalOrder() ||
+      PhysicalBitmapPending())
+    return nullptr;
+  return &filterBitmap_;
+}
+
 void TDataCursor::ListUpcomingRecords(TReadDirection direction, std::int32_t limit,
                                       std::vector<std::int32_t>& numbers) {
   numbers.clear();

@@ -1167,6 +1167,11 @@ public:
   void ListUpcomingRecords(TReadDirection direction, std::int32_t limit, std::vector<std::int32_t>& numbers);
   std::int32_t CountConsecutiveRecords(TReadDirection direction);
   std::int32_t CountReadAheadPhysical(TReadDirection direction);
+  // The records the cursor will ask for among those a read-ahead run in
+  // Direction covers: the filter's bitmap while a filtered walk goes in
+  // physical order (the run bridges the gaps between its set bits), else
+  // null (every record of the run may be asked for).
+  const TRecordsBitmap* ReadAheadWanted(TReadDirection direction) const;
   std::uint32_t ReadAheadEstimateCount() const { return readAheadEstimates_; }
   std::uint64_t ReadAheadEstimateSum() const { return readAheadSum_; }
   // BLOB blocks that hold Bytes: Bytes / (block size - 18), rounded up.

@@ -20,6 +20,7 @@
 #include "engine/core/files/BaseFile.h"
 #include "engine/library/system/OSFileLayer.h"
 #include "engine/library/system/OSFiles.h"
+#include "engine/library/system/RecordsBitmap.h"
 #include "engine/library/system/SystemInfo.h"
 
 #if defined(__SSE2__)
@@ -660,6 +661,8 @@ std::int32_t TBufferedFile::GetReadAheadCount(TDataCursor*, TReadDirection) { re
 void TBufferedFile::GetUpcomingBlocks(TDataCursor*, TReadDirection, std::int32_t, std::vector<std::int32_t>& numbers) {
   numbers.clear();
 }
+
+const TRecordsBitmap* TBufferedFile::GetReadAheadWanted(TDataCursor*, TReadDirection) { return nullptr; }
 
 void TBufferedFile::ResetCacheLimits() {
   hitCount_ = missCount_ = readCount_ = writeCount_ = 0;
@@ -1488,7 +1491,11 @@ void TBufferedFile::KeepFileBytes(TBuffer& buffer) {
 void TBufferedFile::SortKept() {
   // A block kept twice (an edit that failed before it changed the block)
   // holds the same bytes both times.
-  std::stable_sort(kept_.begin(), kept_.end(), [](const TKept& a, const TKept& b) { return a.Number < b.Number; });
+  // Kept in the order the blocks were changed: a walk in file order (an
+  // UPDATE of many records) has them sorted already.
+  const auto byNumber = [](const TKept& a, const TKept& b) { return a.Number < b.Number; };
+  if (!std::is_sorted(kept_.begin(), kept_.end(), byNumber))
+    std::stable_sort(kept_.begin(), kept_.end(), byNumber);
   kept_.erase(
       std::unique(kept_.begin(), kept_.end(), [](const TKept& a, const TKept& b) { return a.Number == b.Number; }),
       kept_.end());
@@ -1633,7 +1640,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
     // Blocks wanted next that lie apart go in one batch of reads instead.
     found = runCount == 1 && readAhead && direction != rdNone && CollectUpcoming(cursor, number, direction)
                 ? ReadBatch(kind, number)
-                : ReadBuffers(kind, number, runCount, direction);
+                : ReadBuffers(kind, number, runCount, direction,
+                              runCount > 1 ? GetReadAheadWanted(cursor, direction) : nullptr);
   }
   if (!found || found->Number != number)
     RaiseCorrupt();
@@ -1645,7 +1653,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
 }
 
 TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count,
-                                    TReadDirection direction) {
+                                    TReadDirection direction, const TRecordsBitmap* wanted) {
   ++missCount_;
   const std::int64_t blockSize = GetBufferSize();
   if (blockSize <= 0)
@@ -1698,6 +1706,10 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
       MoveToFront(b);
     } else if (Spilled(block)) {
       // The spill holds a newer content, read when the block is asked for.
+      return;
+    } else if (wanted && block != number && !wanted->IsSet(block)) {
+      // Read only to bridge a gap between wanted blocks: a buffer for it
+      // would cost more than the read saves, and push out wanted ones.
       return;
     } else {
       b = ObtainBuffer(kind, block);
@@ -2163,8 +2175,11 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   }
   if (blockSize <= 0)
     RaiseCorrupt();
-  std::sort(dirtyList_.begin(), dirtyList_.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+  // The watch lists buffers mostly in the order they were first read: after
+  // a walk in file order the list is sorted already.
+  const auto byNumber = [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; };
+  if (!std::is_sorted(dirtyList_.begin(), dirtyList_.end(), byNumber))
+    std::sort(dirtyList_.begin(), dirtyList_.end(), byNumber);
 
   // A captured write-back (a journaled commit) reads what each run replaces:
   // the journal needs those bytes, and a block may keep what did not change.

@@ -36,6 +36,7 @@ class TBufferedFile;
 class TDataCursor;
 class TEngineFile;
 class TDataEngine;
+class TRecordsBitmap;
 
 // The direction a cursor reads in; read-ahead runs extend that way.
 enum TReadDirection : std::uint8_t { rdNone = 0, rdForward = 1, rdBackward = 2 };
@@ -52,6 +53,9 @@ std::int32_t CursorReadAhead(TDataCursor& cursor, TReadDirection direction);
 // (TDataCursor::ListUpcomingRecords), for the same table hand-over.
 void CursorUpcomingRecords(TDataCursor& cursor, TReadDirection direction, std::int32_t limit,
                            std::vector<std::int32_t>& numbers);
+// The records Cursor will ask for among a read-ahead run's
+// (TDataCursor::ReadAheadWanted), for the same table hand-over.
+const TRecordsBitmap* CursorReadAheadWanted(const TDataCursor& cursor, TReadDirection direction);
 
 // Receives each finding of a header verification, one message per call.
 using TVerifyLog = std::function<void(const std::string& message)>;
@@ -96,6 +100,14 @@ public:
                               std::vector<std::int32_t>& numbers) {
     (void)cursor, (void)file, (void)direction, (void)limit;
     numbers.clear();
+  }
+  // The blocks of File the reading cursor will ask for among those a
+  // read-ahead run in Direction covers, as a bitmap by block number, or null
+  // when it may ask for any of them. A run that bridges the gaps between
+  // wanted blocks reads the others along but keeps none of them. Base: null.
+  virtual const TRecordsBitmap* ReadAheadWanted(TDataCursor* cursor, TTableFileKind file, TReadDirection direction) {
+    (void)cursor, (void)file, (void)direction;
+    return nullptr;
   }
 
   // Encipher / decipher Length bytes in place with the table password's key
@@ -646,6 +658,9 @@ public:
   // UpcomingBlocks), up to Limit (base: none).
   virtual void GetUpcomingBlocks(TDataCursor* cursor, TReadDirection direction, std::int32_t limit,
                                  std::vector<std::int32_t>& numbers);
+  // The blocks of a read-ahead run that Cursor will ask for (TTableContext::
+  // ReadAheadWanted); null: all of them (base).
+  virtual const TRecordsBitmap* GetReadAheadWanted(TDataCursor* cursor, TReadDirection direction);
   // Zeroes the statistics and sets the cache limit and read-ahead limit
   // from the engine's settings. The file kinds call it when they open.
   virtual void ResetCacheLimits();
@@ -903,7 +918,11 @@ private:
   // scratch area or How.Packed; its bytes. SaveTo marks them clean.
   std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
                        const TRunPacking& how);
-  TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
+  // Blocks Number and the Count - 1 beyond it in Direction, in one read;
+  // of those not cached, only Number and the ones set in Wanted (all when
+  // null) become buffers.
+  TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction,
+                       const TRecordsBitmap* wanted);
   // Block Number, a miss, read into the buffer that takes it (ReadsInPlace);
   // null, with nothing cached for it, when the file ends before its end.
   TBuffer* ReadInPlace(std::uint8_t kind, std::int32_t number, std::int64_t blockSize, bool allowShort);

@@ -280,6 +280,10 @@ void TDataFile::GetUpcomingBlocks(TDataCursor* cursor, TReadDirection direction,
     Table()->UpcomingBlocks(cursor, tfData, direction, limit, numbers);
 }
 
+const TRecordsBitmap* TDataFile::GetReadAheadWanted(TDataCursor* cursor, TReadDirection direction) {
+  return Table() ? Table()->ReadAheadWanted(cursor, tfData, direction) : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // TDataFile: header I/O
 

@@ -216,6 +216,7 @@ public:
   std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override;
   void GetUpcomingBlocks(TDataCursor* cursor, TReadDirection direction, std::int32_t limit,
                          std::vector<std::int32_t>& numbers) override;
+  const TRecordsBitmap* GetReadAheadWanted(TDataCursor* cursor, TReadDirection direction) override;
 
   // As TTableFile's, and stamps the last write before it writes.
   bool WriteHeader(bool force) override;

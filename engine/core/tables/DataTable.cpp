@@ -963,6 +963,11 @@ void TDataTable::UpcomingBlocks(TDataCursor* cursor, TTableFileKind file, TReadD
   }
 }
 
+const TRecordsBitmap* TDataTable::ReadAheadWanted(TDataCursor* cursor, TTableFileKind file,
+                                                  TReadDirection direction) {
+  return cursor && file == tfData ? CursorReadAheadWanted(*cursor, direction) : nullptr;
+}
+
 void TDataTable::MarkHeadersChanged(const TTableFileSet& files) {
   if (files.Data && dataFile_->IsOpen())
     dataFile_->MarkHeaderChanged();

@@ -376,6 +376,9 @@ public:
   // for the other files or without cursor.
   void UpcomingBlocks(TDataCursor* cursor, TTableFileKind file, TReadDirection direction, std::int32_t limit,
                       std::vector<std::int32_t>& numbers) override;
+  // The records the cursor will ask for among a run's
+  // (TDataCursor::ReadAheadWanted); null for the other files or without cursor.
+  const TRecordsBitmap* ReadAheadWanted(TDataCursor* cursor, TTableFileKind file, TReadDirection direction) override;
 
 private:
   TSessionContext& Session() const;

@@ -524,6 +524,45 @@ TEST_F(NavigationTest, PhysicalReadAheadBridgesGapsUpToAQuarterOfTheLimitWhereve
   }
 }
 
+// A filtered walk in physical order reads its records in runs that bridge
+// the records the filter hides; only those in view stay cached, so that a
+// sparse filter over a large table does not fill the cache with the rest.
+TEST_F(NavigationTest, AFilteredPhysicalWalkCachesOnlyTheRecordsInViewOfItsRuns) {
+  auto cursor = db.Open();
+  Fill(*cursor);
+  TBufferedFile& data = cursor->DataFile();
+  struct TCase {
+    const char* Filter;
+    int MinQty, MaxQty;  // the filter's rule, for the expected view
+  };
+  // Views smaller than the cache, which could hold every record a run reads.
+  const TCase cases[] = {{"Qty < 100", 0, 99}, {"Qty >= 300 AND Qty < 400", 300, 399}, {"Qty >= 900", 900, 1000}};
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  for (const TCase& c : cases) {
+    cursor->ActivateFilter(cursor->AddFilter(nullptr, c.Filter, nullptr, nullptr, {}));
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(c.Filter) + (forward ? " forward" : " backward"));
+      std::vector<std::string> expected;
+      for (const TItem& item : items)
+        if (item.Qty >= c.MinQty && item.Qty <= c.MaxQty)
+          expected.push_back(item.Code);
+      if (!forward)
+        std::reverse(expected.begin(), expected.end());
+      ASSERT_GT(expected.size(), 20u);
+      ASSERT_LT(expected.size(), std::size_t(data.Capacity()));
+      // The first walk judges the records; the second starts from a cold cache.
+      ASSERT_EQ(Walk(*cursor, kItemCode, forward), expected);
+      cursor->DiscardBuffers();
+      ASSERT_EQ(data.BufferCount(), 0u);
+      const std::uint32_t reads = data.ReadCount();
+      EXPECT_EQ(Walk(*cursor, kItemCode, forward), expected);
+      EXPECT_EQ(data.BufferCount(), expected.size());
+      EXPECT_LT(data.ReadCount() - reads, expected.size() / 4) << "still in runs";
+    }
+    cursor->DropFilter(nullptr);
+  }
+}
+
 TEST_F(NavigationTest, TheSharedTableAsksTheReadingCursorHowFarToReadAhead) {
   auto cursor = db.Open();
   Fill(*cursor, 200);
