@@ -639,7 +639,10 @@ void TKESTRODataSet::InsertRecords(std::size_t count, const std::function<void(s
       plat::TRecordBuffer buffer = ActiveBuffer();
       cursor_->AppendRecord(buffer, TAppendOptions{.ResyncAfter = false});
       FreeFieldBuffers();
+      // The next record starts as Insert starts one: its master's key
+      // fields and the OnNewRecord defaults.
       InitRecord(buffer);
+      DoOnNewRecord();
     }
     fill(count - 1);
     Post();

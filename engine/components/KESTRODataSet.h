@@ -97,9 +97,10 @@ public:
   // after the last, with their events. Each record before the last is
   // stored in between as Post stores a new record (placed by its keys, its
   // slot locked, inside the transaction under way), but without the steps
-  // around the store: no events, and neither the cursor nor the buffers
-  // placed again, a seek of the index and a read back per record that only
-  // the last needs. In a transaction the slots past the table's last are
+  // around the store: no events but OnNewRecord (each record starts as
+  // Insert starts one), and neither the cursor nor the buffers placed
+  // again, a seek of the index and a read back per record that only the
+  // last needs. In a transaction the slots past the table's last are
   // locked together first (TDataCursor::KeepAppendLocks). The dataset ends
   // on the last record, as after its Post. Through a filtered or remote
   // cursor, or with CopyOnAppend, each record has an Insert and a Post of

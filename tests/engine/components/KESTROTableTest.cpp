@@ -944,6 +944,20 @@ TEST_F(KESTROTableTest, InsertRecordsPutsEveryRecordInEveryIndex) {
   TKESTROTable& other = Table("Line");
   other.Open();
   EXPECT_EQ(other.RecordCount(), static_cast<int>(stored.size()));
+
+  // Every record starts as Insert starts one: the defaults of OnNewRecord
+  // reach each line the fill leaves them to.
+  t.OnNewRecord = [](TDataSet& d) { d.FieldByName("ItemID")->SetAsInteger(99); };
+  t.InsertRecords(3, [&](std::size_t i) {
+    t.FieldByName("OrderID")->SetAsInteger(80);
+    t.FieldByName("Seq")->SetAsInteger(static_cast<int>(i) + 1);
+  });
+  t.OnNewRecord = nullptr;
+  t.SetRange({Variant(80)}, {Variant(80)});
+  std::vector<TLine> defaulted;
+  for (t.First(); !t.Eof(); t.Next())
+    defaulted.push_back(read());
+  EXPECT_EQ(defaulted, (std::vector<TLine>{{80, 1, 99}, {80, 2, 99}, {80, 3, 99}}));
 }
 
 // The slots a transaction's next appends take are locked together, seen
