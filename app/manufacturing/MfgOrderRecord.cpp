@@ -270,15 +270,15 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool f
     table.GotoBookmark(line);
     table.Delete();
   }
-  // Insert, not Append: the engine places a new record by its keys either
-  // way, and Append would first move to the table's last record and read
-  // it for each line.
+  // One insert for all new lines: the engine places each record by its keys,
+  // and only the last is sought in the index and read back (the table is
+  // held for writing and shows nothing meanwhile). Insert, not Append:
+  // Append would first move to the table's last record and read it.
+  std::vector<const TLine*> added;
   for (const TLine& line : lines)
-    if (!kept.count(&line)) {
-      table.Insert();
-      fields.Write(line, true);
-      table.Post();
-    }
+    if (!kept.count(&line))
+      added.push_back(&line);
+  table.InsertRecords(added.size(), [&](std::size_t i) { fields.Write(*added[i], true); });
 }
 
 // The lines under the table's range, in Seq order.

@@ -618,6 +618,44 @@ void TKESTRODataSet::InternalPost() {
     cursor_->AppendRecord(ActiveBuffer());
 }
 
+void TKESTRODataSet::InsertRecords(std::size_t count, const std::function<void(std::size_t)>& fill) {
+  if (count == 0)
+    return;
+  Insert();
+  // A filter's view, or a server's, is kept up by each Post's own resync.
+  const bool quiet = cursor_ && !cursor_->IsRemote() && !cursor_->IsFiltered() && !copyOnAppend_;
+  if (cursor_ && count > 1)
+    (void)cursor_->KeepAppendLocks(static_cast<std::int32_t>(std::min<std::size_t>(count, INT32_MAX)));
+  try {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      fill(i);
+      if (!quiet) {
+        Post();
+        Insert();
+        continue;
+      }
+      UpdateRecord();
+      plat::TDataSet::InternalPost();
+      plat::TRecordBuffer buffer = ActiveBuffer();
+      cursor_->AppendRecord(buffer, TAppendOptions{.ResyncAfter = false});
+      FreeFieldBuffers();
+      // The next record starts as Insert starts one: its master's key
+      // fields and the OnNewRecord defaults.
+      InitRecord(buffer);
+      DoOnNewRecord();
+    }
+    fill(count - 1);
+    Post();
+  } catch (...) {
+    // Stores without a resync left the cursor's place in the index behind
+    // its record: found again before the insert is cancelled.
+    if (quiet)
+      DropDuringUnwind([this] { cursor_->Resync(); });
+    DropDuringUnwind([this] { Cancel(); });
+    throw;
+  }
+}
+
 void TKESTRODataSet::InternalCancel() {
   if (!cursor_)
     return;

@@ -92,6 +92,21 @@ public:
   // was taken (another holder has one, no transaction, not open), and then
   // each edit locks its record as before.
   bool KeepRecordLocks(std::span<const std::int32_t> records);
+  // Inserts Count new records, record I given its values by Fill(I) through
+  // the fields as after Insert: one Insert before the first and one Post
+  // after the last, with their events. Each record before the last is
+  // stored in between as Post stores a new record (placed by its keys, its
+  // slot locked, inside the transaction under way), but without the steps
+  // around the store: no events but OnNewRecord (each record starts as
+  // Insert starts one), and neither the cursor nor the buffers placed
+  // again, a seek of the index and a read back per record that only the
+  // last needs. In a transaction the slots past the table's last are
+  // locked together first (TDataCursor::KeepAppendLocks). The dataset ends
+  // on the last record, as after its Post. Through a filtered or remote
+  // cursor, or with CopyOnAppend, each record has an Insert and a Post of
+  // its own. A failure cancels the record under way and passes on; the
+  // records stored before it stay (a transaction rolls them back).
+  void InsertRecords(std::size_t count, const std::function<void(std::size_t)>& fill);
 
   // ---- layout (valid while open) ----
   std::uint16_t RecordSize() const { return recordSize_; }

@@ -356,12 +356,18 @@ void TDataCursor::AppendBody(TEditCall& call) {
     SetRecordHash(write, hash);
   }
 
+  // An index whose definition is loaded already is not loaded again: the
+  // active one is, and the last one checked for uniqueness.
+  const auto select = [this](std::int32_t i) {
+    if (GetIndexNumber() != i)
+      SelectIndex(static_cast<std::uint8_t>(i));
+  };
   const std::int32_t indexCount = GetSecondaryIndexCount();
   if (!call.SkipUniqueChecks) {
     for (std::int32_t i = 0; i <= indexCount; ++i) {
       if (!IsUniqueIndex(static_cast<std::uint8_t>(i)))
         continue;
-      SelectIndex(static_cast<std::uint8_t>(i));
+      select(i);
       BuildKeyFromRecord(write, key);
       if (KeyExists(key))
         RaiseKeyViolation();
@@ -382,7 +388,7 @@ void TDataCursor::AppendBody(TEditCall& call) {
   AssignRecordID(slot->Data(), true);
 
   for (std::int32_t i = 0; i <= indexCount; ++i) {
-    SelectIndex(static_cast<std::uint8_t>(i));
+    select(i);
     BuildKeyFromRecord(slot->Data(), key);
     InsertKey(key, n);
   }

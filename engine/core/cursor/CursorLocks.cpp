@@ -3,6 +3,9 @@
 // short read and write locks around one operation. Whatever the table
 // reports as changed by others makes the cursor resynchronise. An exclusive
 // cursor and a table whose files are read-only take no lock at all.
+#include <numeric>
+#include <vector>
+
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/RemoteRequests.h"
@@ -55,6 +58,18 @@ bool TDataCursor::KeepRecordLocks(std::span<const std::int32_t> records) {
   if (!table_ || Exclusive || filesReadOnly_)
     return false;
   return table_->KeepRecordLocks(records);
+}
+
+bool TDataCursor::KeepAppendLocks(std::int32_t count) {
+  if (!table_ || Exclusive || filesReadOnly_ || IsRemote() || count <= 0)
+    return false;
+  // An append takes the first free slot, else the next past the last.
+  const TDataFile& data = DataFile();
+  if (data.GetFirstFree() != 0)
+    return false;
+  std::vector<std::int32_t> slots(static_cast<std::size_t>(count));
+  std::iota(slots.begin(), slots.end(), data.GetNextNumber());
+  return table_->KeepRecordLocks(slots);
 }
 
 void TDataCursor::LockTable() {

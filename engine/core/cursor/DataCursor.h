@@ -1377,6 +1377,13 @@ public:
   // all are held; false when none was taken, and always for an exclusive
   // cursor, read-only files or a remote session, whose edits lock as before.
   bool KeepRecordLocks(std::span<const std::int32_t> records);
+  // Inside a transaction, the locks of the slots the next Count appends
+  // take when no slot is free (the slots past the table's last), kept as
+  // KeepRecordLocks keeps them: one call where each append made a system
+  // call. Writers elsewhere wait for the transaction, so no other holder
+  // can want those slots before it ends, which gives back any not used.
+  // False as KeepRecordLocks, and when a slot is free.
+  bool KeepAppendLocks(std::int32_t count);
   // 10241 (KESTRO_LOCKED) when the table is locked or holds record locks here, or the
   // retries run out; 10242 (KESTRO_UNLOCKFAILED) on unlock when not locked.
   void LockTable();

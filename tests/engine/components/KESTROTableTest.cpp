@@ -849,6 +849,166 @@ TEST_F(KESTROTableTest, AFailedPostInARolledBackTransactionLeavesNoLock) {
   other.UnlockTable();
 }
 
+// New lines of an order inserted in one go, in a transaction: through a
+// plain cursor (the records before the last stored without a resync) and
+// through a filtered one (an Insert and a Post each). Every record reaches
+// both indexes, the dataset stands on the last one between its neighbours,
+// and a key repeated part way cancels the insert, the transaction rolling
+// back what was stored before it.
+TEST_F(KESTROTableTest, InsertRecordsPutsEveryRecordInEveryIndex) {
+  using TLine = std::tuple<int, int, int>;  // OrderID, Seq, ItemID
+  TKESTROTable& t = Table("Line");
+  t.FieldDefs().Add("OrderID", ftInteger, 0, true);
+  t.FieldDefs().Add("Seq", ftInteger, 0, true);
+  t.FieldDefs().Add("ItemID", ftInteger);
+  t.IndexDefs().Add("", "OrderID;Seq", ixPrimary);
+  t.IndexDefs().Add("ByItem", "ItemID", 0);
+  t.CreateTable();
+  t.Open();
+  std::set<TLine> stored;
+  const auto write = [&](const TLine& line) {
+    t.FieldByName("OrderID")->SetAsInteger(std::get<0>(line));
+    t.FieldByName("Seq")->SetAsInteger(std::get<1>(line));
+    t.FieldByName("ItemID")->SetAsInteger(std::get<2>(line));
+  };
+  for (const TLine& line : {TLine{1, 1, 7}, TLine{1, 2, 3}, TLine{90, 1, 5}, TLine{90, 2, 1}}) {
+    t.Append();
+    write(line);
+    t.Post();
+    stored.insert(line);
+  }
+  const auto read = [&] {
+    return TLine{t.FieldByName("OrderID")->AsInteger(), t.FieldByName("Seq")->AsInteger(),
+                 t.FieldByName("ItemID")->AsInteger()};
+  };
+  const auto readAll = [&](const char* index) {
+    t.SetIndexName(index);
+    std::vector<TLine> lines;
+    for (t.First(); !t.Eof(); t.Next())
+      lines.push_back(read());
+    t.SetIndexName("");
+    return lines;
+  };
+
+  struct TCase {
+    const char* Name;
+    bool Filtered;
+    int RepeatAt;  // the line given Seq 1 again, -1 for none
+  };
+  const TCase cases[] = {
+      {"plain", false, -1}, {"filtered", true, -1}, {"plain, a key repeated", false, 2},
+      {"filtered, a key repeated", true, 2}, {"plain, the last key repeated", false, 4}, {"one line", false, -1},
+  };
+  int order = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ++order;
+    const std::size_t count = std::string(c.Name) == "one line" ? 1 : 5;
+    std::vector<TLine> lines;
+    for (int i = 0; i < static_cast<int>(count); ++i)
+      lines.push_back({order, i == c.RepeatAt ? 1 : i + 1, 50 - 7 * i - order});
+    t.SetFilter(c.Filtered ? "ItemID > 0" : "");
+    t.SetFiltered(c.Filtered);
+    t.First();
+    {
+      TTransaction transaction(*database, {"Line"});
+      const auto insert = [&] { t.InsertRecords(count, [&](std::size_t i) { write(lines[i]); }); };
+      if (c.RepeatAt >= 0) {
+        EXPECT_EQ(CodeOf(insert), KESTRO_KEYVIOL);
+        EXPECT_EQ(t.State(), dsBrowse);
+      } else {
+        insert();
+        EXPECT_EQ(t.State(), dsBrowse);
+        EXPECT_EQ(read(), lines.back());
+        t.Next();
+        EXPECT_EQ(read(), (TLine{90, 1, 5})) << "the next order follows the last line";
+        t.Prior();
+        t.Prior();
+        if (count > 1) {
+          EXPECT_EQ(read(), lines[count - 2]);
+        }
+        transaction.Commit();
+        stored.insert(lines.begin(), lines.end());
+      }
+    }
+    t.SetFiltered(false);
+    t.Refresh();
+    const std::vector<TLine> byKey = readAll("");
+    EXPECT_EQ(std::set<TLine>(byKey.begin(), byKey.end()), stored);
+    EXPECT_TRUE(std::is_sorted(byKey.begin(), byKey.end()));
+    std::vector<TLine> byItem = readAll("ByItem");
+    EXPECT_TRUE(std::is_sorted(byItem.begin(), byItem.end(),
+                               [](const TLine& a, const TLine& b) { return std::get<2>(a) < std::get<2>(b); }));
+    EXPECT_EQ(std::set<TLine>(byItem.begin(), byItem.end()), stored);
+  }
+  TKESTROTable& other = Table("Line");
+  other.Open();
+  EXPECT_EQ(other.RecordCount(), static_cast<int>(stored.size()));
+
+  // Every record starts as Insert starts one: the defaults of OnNewRecord
+  // reach each line the fill leaves them to.
+  t.OnNewRecord = [](TDataSet& d) { d.FieldByName("ItemID")->SetAsInteger(99); };
+  t.InsertRecords(3, [&](std::size_t i) {
+    t.FieldByName("OrderID")->SetAsInteger(80);
+    t.FieldByName("Seq")->SetAsInteger(static_cast<int>(i) + 1);
+  });
+  t.OnNewRecord = nullptr;
+  t.SetRange({Variant(80)}, {Variant(80)});
+  std::vector<TLine> defaulted;
+  for (t.First(); !t.Eof(); t.Next())
+    defaulted.push_back(read());
+  EXPECT_EQ(defaulted, (std::vector<TLine>{{80, 1, 99}, {80, 2, 99}, {80, 3, 99}}));
+}
+
+// The slots a transaction's next appends take are locked together, seen
+// taken from another handle until the transaction ends, committed or rolled
+// back; the appends take exactly those slots. With a slot free (a record
+// deleted), none is locked ahead.
+TEST_F(KESTROTableTest, TheSlotsOfComingAppendsAreLockedUntilTheTransactionEnds) {
+  TKESTROTable& t = Table("Tax");
+  t.FieldDefs().Add("TaxID", ftInteger, 0, true);
+  t.IndexDefs().Add("", "TaxID", ixPrimary);
+  t.CreateTable();
+  t.Open();
+  int id = 0;
+  const auto append = [&] {
+    t.Append();
+    t.FieldByName("TaxID")->SetAsInteger(++id);
+    t.Post();
+  };
+  for (int i = 0; i < 3; ++i)
+    append();
+  const std::uint64_t top = Engine()->EngineObject().LockLayout().TopOffset;
+  qv7test::TLockProbe probe(dir.File("Tax.dat"));
+  ASSERT_TRUE(probe.IsOpen());
+  TDataCursor& cursor = *t.Cursor();
+  EXPECT_FALSE(cursor.KeepAppendLocks(2)) << "outside a transaction";
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const std::int32_t next = cursor.DataFile().GetNextNumber();
+    {
+      TTransaction transaction(*database, {"Tax"});
+      ASSERT_TRUE(cursor.KeepAppendLocks(3));
+      for (std::int32_t n = next; n < next + 3; ++n)
+        EXPECT_FALSE(probe.Free(top - n)) << n;
+      EXPECT_TRUE(probe.Free(top - (next + 3)));
+      EXPECT_TRUE(probe.Free(top - 1, 3)) << "the stored records stay free";
+      append();
+      append();
+      EXPECT_EQ(t.ActiveRecordNumber(), next + 1);
+      if (commit)
+        transaction.Commit();
+    }
+    EXPECT_TRUE(probe.Free(top - (next + 3), 4));
+  }
+  t.First();
+  t.Delete();
+  TTransaction transaction(*database, {"Tax"});
+  EXPECT_FALSE(cursor.KeepAppendLocks(2));
+  const std::int32_t next = cursor.DataFile().GetNextNumber();
+  EXPECT_TRUE(probe.Free(top - (next + 1), 2));
+}
+
 // An order's lines saved the way an entry window saves them, in one
 // transaction over two tables through ranged components: lines whose key
 // stays are edited in place, the others deleted, new keys appended. A child
