@@ -2,6 +2,7 @@
 // in PosixFileLayer.h.
 #include "engine/library/system/PosixFileLayer.h"
 
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/OSErrors.h"
 
 #include <fcntl.h>
@@ -621,11 +622,19 @@ TRing* ThreadRing() {
   return ring.Ready() ? &ring : nullptr;
 }
 
+// One sync of a batch: fdatasync of Fd where Data is set, else fsync; Error
+// 0 or the OS error.
+struct TSyncOp {
+  int Fd;
+  bool Data;
+  int Error;
+};
+
 // A thread's context of the kernel's older asynchronous I/O, for batches of
-// positioned writes. On a file of the OS cache the kernel makes each write
-// at once, in order, inside the one call that submits them all, where a
-// ring hands writes it cannot make without waiting to worker threads and
-// puts the caller to sleep until they are done.
+// positioned writes and of syncs. On a file of the OS cache the kernel
+// makes each write at once, in order, inside the one call that submits them
+// all, where a ring hands writes it cannot make without waiting to worker
+// threads and puts the caller to sleep until they are done.
 class TWriteBatcher {
 public:
   static constexpr unsigned kEntries = TRing::kEntries;
@@ -658,7 +667,6 @@ public:
   // kernel may still use a buffer.
   std::int32_t Run(int fd, TRingOp* ops, std::int32_t count) {
     iocb blocks[kEntries];
-    iocb* pointers[kEntries];
     for (std::int32_t i = 0; i < count; ++i) {
       iocb& b = blocks[i];
       std::memset(&b, 0, sizeof b);
@@ -667,8 +675,44 @@ public:
       b.aio_buf = ops[i].Buffer;
       b.aio_nbytes = ops[i].Count;
       b.aio_offset = static_cast<std::int64_t>(ops[i].Offset);
-      b.aio_data = static_cast<std::uint64_t>(i);
-      pointers[i] = &b;
+    }
+    std::int64_t results[kEntries];
+    const std::int32_t taken = SubmitAndWait(blocks, count, results);
+    for (std::int32_t i = 0; i < taken; ++i)
+      ops[i].Result = static_cast<std::int32_t>(results[i]);
+    return taken;
+  }
+
+  // Makes the syncs (Count of them, at most kEntries) at once on the
+  // kernel's workers, no thread of ours waiting for each, and sets each
+  // one's Error. Returns how many, from the first, the kernel took and
+  // finished; the caller makes the others itself.
+  std::int32_t Sync(TSyncOp* syncs, std::int32_t count) {
+    iocb blocks[kEntries];
+    for (std::int32_t i = 0; i < count; ++i) {
+      iocb& b = blocks[i];
+      std::memset(&b, 0, sizeof b);
+      b.aio_lio_opcode = syncs[i].Data ? IOCB_CMD_FDSYNC : IOCB_CMD_FSYNC;
+      b.aio_fildes = static_cast<std::uint32_t>(syncs[i].Fd);
+    }
+    std::int64_t results[kEntries];
+    const std::int32_t taken = SubmitAndWait(blocks, count, results);
+    for (std::int32_t i = 0; i < taken; ++i)
+      syncs[i].Error = results[i] < 0 ? static_cast<int>(-results[i]) : 0;
+    return taken;
+  }
+
+private:
+  // Submits Blocks (Count of them) and waits for each one the kernel took,
+  // setting Results[i] to its result (a negative errno on failure).
+  // Returns how many, from the first, the kernel took; 0 when the wait
+  // failed too, for the caller to do them all itself (a write to the OS
+  // cache or a sync made twice leaves the same file).
+  std::int32_t SubmitAndWait(iocb* blocks, std::int32_t count, std::int64_t* results) {
+    iocb* pointers[kEntries];
+    for (std::int32_t i = 0; i < count; ++i) {
+      blocks[i].aio_data = static_cast<std::uint64_t>(i);
+      pointers[i] = &blocks[i];
     }
     long taken;
     do {
@@ -682,18 +726,15 @@ public:
       if (got < 0) {
         if (errno == EINTR)
           continue;
-        // Writes to the OS cache are done when the submit returns: the
-        // caller making them all again writes the same bytes once more.
         return 0;
       }
       for (long j = 0; j < got; ++j)
-        ops[events[j].data].Result = static_cast<std::int32_t>(events[j].res);
+        results[events[j].data] = events[j].res;
       reaped += got;
     }
     return static_cast<std::int32_t>(taken);
   }
 
-private:
   void Release() {
     if (context_ != 0)
       syscall(SYS_io_destroy, context_);
@@ -958,12 +999,18 @@ int SyncDescriptor(int fd, bool data) {
   return result == 0 ? 0 : errno;
 }
 
-// fsync of the directory; 0 or the OS error.
-int SyncDirectoryNamed(const std::string& directory) {
+// A descriptor of the directory for its fsync, or -1 with errno set.
+int OpenDirectoryToSync(const std::string& directory) {
   int fd;
   do {
     fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd == -1 && errno == EINTR);
+  return fd;
+}
+
+// fsync of the directory; 0 or the OS error.
+int SyncDirectoryNamed(const std::string& directory) {
+  const int fd = OpenDirectoryToSync(directory);
   if (fd == -1)
     return errno;
   const int error = SyncDescriptor(fd, false);
@@ -997,28 +1044,51 @@ std::int32_t TPosixFileLayer::FlushMany(const TOSHandle* handles, std::int32_t c
       return i;
   }
   // Each sync waits for the disk: made one after another they wait in turn,
-  // made at once the file system and the disk serve them together. Each
+  // made at once the file system and the disk serve them together. The
+  // kernel's workers make them where it takes a batch of syncs; else each
   // runs on a thread of its own, the last on this one.
   const std::size_t tasks = states.size() + (directory.empty() ? 0 : 1);
   std::vector<int> errors(tasks, 0);
-  auto run = [&](std::size_t task) {
-    if (task == states.size())
-      errors[task] = SyncDirectoryNamed(directory);
-    else if (states[task]->writable)
-      errors[task] = SyncDescriptor(states[task]->fd, true);
-  };
+  int folder = -1;
+  if (!directory.empty()) {
+    folder = OpenDirectoryToSync(directory);
+    if (folder == -1)
+      errors.back() = errno;
+  }
+  const auto closeFolder = OnScopeExit([folder] {
+    if (folder != -1)
+      ::close(folder);
+  });
+  // The syncs to make: the writable files, then the folder; Tasks their
+  // places.
+  std::vector<TSyncOp> syncs;
+  std::vector<std::size_t> places;
+  for (std::size_t task = 0; task < tasks; ++task) {
+    const bool isFolder = task == states.size();
+    if (isFolder ? folder == -1 : !states[task]->writable)
+      continue;
+    syncs.push_back({isFolder ? folder : states[task]->fd, !isFolder, 0});
+    places.push_back(task);
+  }
+  std::size_t synced = 0;
+  if (TWriteBatcher* batcher = syncs.size() > 1 ? ThreadWriteBatcher() : nullptr)
+    synced = static_cast<std::size_t>(batcher->Sync(
+        syncs.data(), static_cast<std::int32_t>(std::min<std::size_t>(syncs.size(), TWriteBatcher::kEntries))));
+  auto run = [&](std::size_t i) { syncs[i].Error = SyncDescriptor(syncs[i].Fd, syncs[i].Data); };
   std::vector<std::thread> helpers;
-  helpers.reserve(tasks);
+  helpers.reserve(syncs.size() - synced);
   try {
-    for (std::size_t task = 0; task + 1 < tasks; ++task)
-      helpers.emplace_back(run, task);
+    for (std::size_t i = synced; i + 1 < syncs.size(); ++i)
+      helpers.emplace_back(run, i);
   } catch (const std::system_error&) {
     // No thread to spare: the rest wait here in turn.
   }
-  for (std::size_t task = helpers.size(); task < tasks; ++task)
-    run(task);
+  for (std::size_t i = synced + helpers.size(); i < syncs.size(); ++i)
+    run(i);
   for (std::thread& helper : helpers)
     helper.join();
+  for (std::size_t i = 0; i < syncs.size(); ++i)
+    errors[places[i]] = syncs[i].Error;
   for (std::size_t task = 0; task < tasks; ++task)
     if (errors[task] != 0) {
       Fail(errors[task]);

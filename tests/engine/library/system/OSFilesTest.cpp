@@ -289,6 +289,40 @@ TEST(OSFiles, FilesFlushedTogetherReportTheOneThatFailed) {
     EXPECT_TRUE(CloseOSFile(h));
 }
 
+// A sync the kernel refuses in the middle of a batch (a device that cannot
+// be synced) is reported at its own place, with the files before and after
+// it and the folder still synced.
+TEST(OSFiles, FilesFlushedTogetherReportARefusedSyncAtItsPlace) {
+  TTempDir dir;
+  const TOSHandle device = OpenOSFile("/dev/null", {});
+  if (device == INVALID_OS_HANDLE)
+    GTEST_SKIP() << "/dev/null cannot be opened for writing here";
+  std::vector<TOSHandle> handles;
+  for (const char* name : {"a.dat", "b.dat"}) {
+    handles.push_back(CreateOSFile(dir.File(name), false, false));
+    ASSERT_NE(handles.back(), INVALID_OS_HANDLE);
+    ASSERT_EQ(WriteOSFile(handles.back(), "bytes", 5), 5);
+  }
+  const std::string folder = FolderOfFile(dir.File("a.dat"));
+  struct TCase {
+    std::vector<TOSHandle> Handles;
+    std::int32_t Failed;
+  };
+  const TCase cases[] = {
+      {{handles[0], device, handles[1]}, 1},
+      {{device, handles[0], handles[1]}, 0},
+      {{handles[0], handles[1], device}, 2},
+  };
+  for (const TCase& c : cases) {
+    SetLastOSError(0);
+    EXPECT_EQ(FlushOSFiles(c.Handles.data(), 3, folder), c.Failed);
+    EXPECT_EQ(GetLastOSError(), EINVAL);
+  }
+  EXPECT_EQ(FlushOSFiles(handles.data(), 2, folder), -1);
+  for (TOSHandle h : {handles[0], handles[1], device})
+    EXPECT_TRUE(CloseOSFile(h));
+}
+
 // A ring's memory is shared with a child made by fork: the child must set up
 // a ring of its own and never submit into the parent's.
 TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
