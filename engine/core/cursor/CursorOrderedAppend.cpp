@@ -24,8 +24,9 @@ namespace {
 // The records one write of a run takes, at most.
 constexpr std::size_t kRunBytes = std::size_t{256} << 10;
 
-// Whether the RecordID ends a key, ascending, and is nowhere else in it: keys
-// sorted without it, ties in RecordID order, then ascend whole.
+// Whether the RecordID ends a key, ascending, whole, and is nowhere else in
+// it: keys sorted without it, ties in RecordID order, then ascend whole. A
+// key too short for it has no tie-breaker.
 bool RecordIDEndsKey(const TIndexKeys& keys) {
   if (keys.IsTextIndex() || !keys.IsSelected() || keys.IsPhysicalOrder())
     return false;
@@ -34,7 +35,8 @@ bool RecordIDEndsKey(const TIndexKeys& keys) {
     if (keys.FieldNumber(i) == kRecordIDFieldNo)
       return false;
   if (last >= 0 && keys.FieldNumber(last) == kRecordIDFieldNo)
-    return !keys.FieldDescending(last);
+    return !keys.FieldDescending(last) &&
+           keys.FieldKeyOffset(last) + 1u + keys.FieldKeySize(last) <= keys.GetKeyLength();
   return !keys.Unique() && keys.FieldsKeyLength() + kNonUniqueKeySuffix <= keys.GetKeyLength();
 }
 
