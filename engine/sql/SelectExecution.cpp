@@ -933,7 +933,8 @@ void TDataQuery::TSortedResultRows::Flush() {
       }
       std::uint8_t* entry = order[i];
       InvertDescendingFields(entry);
-      append.AddOwned(entry + at, entry);
+      // SortedEntries ordered the keys as the index compares them.
+      append.AddOwnedSorted(entry + at, entry);
     }
     append.Finish();
   } else {

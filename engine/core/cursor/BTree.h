@@ -333,6 +333,10 @@ public:
   // Adds (Key, Record) after the keys added so far; false, with nothing
   // added, when Key is not above the last one.
   bool Add(const std::uint8_t* key, std::int32_t record);
+  // Add for a caller that guarantees Key is above the last one (a sort by
+  // the index's own comparison put them so): no comparison; false only
+  // after Finish.
+  bool AddAscending(const std::uint8_t* key, std::int32_t record);
   // Sets the root; the load takes no more keys.
   void Finish();
 

@@ -24,6 +24,22 @@ namespace {
 // The records one write of a run takes, at most.
 constexpr std::size_t kRunBytes = std::size_t{256} << 10;
 
+// Whether the RecordID ends a key, ascending, whole, and is nowhere else in
+// it: keys sorted without it, ties in RecordID order, then ascend whole. A
+// key too short for it has no tie-breaker.
+bool RecordIDEndsKey(const TIndexKeys& keys) {
+  if (keys.IsTextIndex() || !keys.IsSelected() || keys.IsPhysicalOrder())
+    return false;
+  const int last = keys.FieldCount() - 1;
+  for (int i = 0; i < last; ++i)
+    if (keys.FieldNumber(i) == kRecordIDFieldNo)
+      return false;
+  if (last >= 0 && keys.FieldNumber(last) == kRecordIDFieldNo)
+    return !keys.FieldDescending(last) &&
+           keys.FieldKeyOffset(last) + 1u + keys.FieldKeySize(last) <= keys.GetKeyLength();
+  return !keys.Unique() && keys.FieldsKeyLength() + kNonUniqueKeySuffix <= keys.GetKeyLength();
+}
+
 }  // namespace
 
 bool TDataCursor::WritableWithoutEditSteps() const {
@@ -47,6 +63,7 @@ TDataCursor::TOrderedAppend::TOrderedAppend(TDataCursor& cursor, bool computeHas
       secondaries_.push_back({static_cast<std::uint8_t>(i), cursor_.keys_, cursor_.keys_.GetKeyLength(), {}});
     }
     cursor_.SelectIndex(0);
+    idEndsKey_ = RecordIDEndsKey(cursor_.keys_);
     // Only an empty index can be built from the bottom.
     if (cursor_.tree_->GetRecordCount() == 0)
       load_ = std::make_unique<TSortedIndexLoad>(*cursor_.tree_);
@@ -92,7 +109,16 @@ void TDataCursor::TOrderedAppend::AddOwned(std::uint8_t* record, std::uint8_t* k
   }
 }
 
-void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* built) {
+void TDataCursor::TOrderedAppend::AddOwnedSorted(std::uint8_t* record, std::uint8_t* key) {
+  try {
+    Append(record, key, true);
+  } catch (...) {
+    Fail();
+    throw;
+  }
+}
+
+void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* built, bool sorted) {
   TDataCursor& c = cursor_;
   SetRecordStatus(write, kRecordLive);
   SetRecordNumberField(write, 0);
@@ -105,6 +131,10 @@ void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* buil
   TRecord* slot = nullptr;
   std::uint8_t* data = nullptr;
   std::int32_t n = 0;
+  // Only a sorted record right after another is known to be above it.
+  bool above = false;
+  const bool followsSorted = anySorted_;
+  anySorted_ = false;
   if (inRuns_ && !filling_ && c.DataFile().Full()) {
     // The records cached so far go out in one write: a cache left full of
     // changed records would make a reader's every miss pass over them, and
@@ -132,9 +162,17 @@ void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* buil
     c.AssignRecordID(data, true);
     // An autoincrement value set just now may be a key field.
     const bool keyKept = built && !c.hasAutoInc_ && c.keys_.RebuildRecordIDPart(data, built);
-    if (keyKept)
+    if (keyKept) {
       std::memcpy(key_.data(), built, c.keys_.GetKeyLength());
-    else
+      // A sorted caller's key is above the last one when its RecordID, which
+      // breaks ties, rose too: a counter that wrapped leaves it to the compare.
+      if (sorted && idEndsKey_) {
+        const std::int32_t id = GetRecordID(data);
+        above = followsSorted && id > lastSortedID_;
+        lastSortedID_ = id;
+        anySorted_ = true;
+      }
+    } else
       c.keys_.BuildKeyFromRecord(data, key_.data());
   } catch (...) {
     c.ReleaseRecordSlot(slot);
@@ -149,7 +187,7 @@ void TDataCursor::TOrderedAppend::Append(std::uint8_t* write, std::uint8_t* buil
   }
   if (filling_ && ++runCount_ == runRecords_)
     WriteRun();
-  if (load_ && load_->Add(key_.data(), n))
+  if (load_ && (above ? load_->AddAscending(key_.data(), n) : load_->Add(key_.data(), n)))
     return;
   if (load_) {
     // The load refuses only a key not above its last one.

@@ -1309,12 +1309,17 @@ public:
     // it before the append (the RecordID part is written here), so that it
     // is not built again from the record; taken over and changed.
     void AddOwned(std::uint8_t* record, std::uint8_t* key);
+    // AddOwned(Record, Key) for a caller that sends the records sorted by the
+    // primary index's own comparison of their keys without the RecordID,
+    // ties in the order they come: the RecordIDs given here then order the
+    // ties, and the bulk build takes each key without comparing it.
+    void AddOwnedSorted(std::uint8_t* record, std::uint8_t* key);
     void Finish();
     // The slot the last record added took (0 before the first).
     std::int32_t LastSlot() const { return lastSlot_; }
 
   private:
-    void Append(std::uint8_t* write, std::uint8_t* built = nullptr);
+    void Append(std::uint8_t* write, std::uint8_t* built = nullptr, bool sorted = false);
     // Counts Key (key_) against the one before when the bulk build no
     // longer judges the order.
     void CheckOrderAfterLoad();
@@ -1339,6 +1344,12 @@ public:
     std::vector<std::uint8_t> priorKey_;
     bool anyKey_ = false;
     std::int32_t lastSlot_ = 0;
+    // The RecordID of the last record a sorted caller sent, and whether it
+    // was the record just before.
+    std::int32_t lastSortedID_ = 0;
+    bool anySorted_ = false;
+    // The primary key ends with the RecordID (RecordIDEndsKey).
+    bool idEndsKey_ = false;
     std::vector<TSecondary> secondaries_;
     // With runs (inRuns_: may come, filling_: came, the cache was full):
     // the records not yet written, room for runRecords_ of them.

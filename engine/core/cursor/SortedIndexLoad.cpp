@@ -29,7 +29,13 @@ void TSortedIndexLoad::Guarded(F&& step) {
 }
 
 bool TSortedIndexLoad::Add(const std::uint8_t* key, std::int32_t record) {
-  if (finished_ || (any_ && tree_.Keys().CompareKeys(lastKey_.data(), key, keyLength_) >= 0))
+  if (any_ && !finished_ && tree_.Keys().CompareKeys(lastKey_.data(), key, keyLength_) >= 0)
+    return false;
+  return AddAscending(key, record);
+}
+
+bool TSortedIndexLoad::AddAscending(const std::uint8_t* key, std::int32_t record) {
+  if (finished_)
     return false;
   Guarded([&] { Put(0, key, record, 1); });
   std::memcpy(lastKey_.data(), key, keyLength_);

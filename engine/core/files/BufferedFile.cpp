@@ -2090,10 +2090,14 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
       ReadChecked(onDisk->data() + missing.first, static_cast<std::int32_t>(missing.second - missing.first), false);
     }
   }
+  // Blocks side by side that each save every byte leave nothing to zero.
+  bool wholeRun = std::int64_t(sorted[end - 1]->Number) - first + 1 == std::int64_t(end - start);
+  for (std::size_t i = start; wholeRun && i < end; ++i)
+    wholeRun = sorted[i]->SavesWholeBlock();
   std::uint8_t* target;
   if (how.Packed) {
     how.Packed->clear();
-    if (end == start + 1 && sorted[start]->SavesWholeBlock())
+    if (wholeRun)
       how.Packed->resize(static_cast<std::size_t>(runBytes));
     else
       how.Packed->resize(static_cast<std::size_t>(runBytes), 0);
@@ -2108,7 +2112,8 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
   } else {
     SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
     target = writeBuffer_.get();
-    std::memset(target, 0, static_cast<std::size_t>(runBytes));
+    if (!wholeRun)
+      std::memset(target, 0, static_cast<std::size_t>(runBytes));
   }
   for (std::size_t i = start; i < end; ++i) {
     const std::int64_t at = (std::int64_t(sorted[i]->Number) - first) * blockSize;

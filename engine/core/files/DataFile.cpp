@@ -110,6 +110,10 @@ void TRecord::SaveTo(std::uint8_t* target) {
   Dirty = false;
 }
 
+bool TRecord::SavesWholeBlock() const {
+  return std::int64_t{DataSize()} >= std::int64_t{File().GetBufferSize()};
+}
+
 void TRecord::SaveFileBytes(std::uint8_t* target) {
   std::memcpy(target, Data(), DataSize());
   StoreLE(target + kRecordSlotLinkOffset, fileLink_);

@@ -153,6 +153,8 @@ public:
   void SaveFileBytes(std::uint8_t* target) override;
   // The record's own object, not the most any kind may add.
   std::size_t HeldBytes() const override;
+  // A record's content is its block, all of it.
+  bool SavesWholeBlock() const override;
 
   std::uint8_t Status() const { return Data()[kRecordStatusOffset]; }
   // Sets the status byte; the record becomes dirty.

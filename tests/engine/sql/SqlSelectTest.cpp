@@ -2280,10 +2280,29 @@ TEST_F(SqlSelectPlanTest, AResultLargerThanATablesCacheStaysInMemory) {
   }
 }
 
+// Whether every key of Cursor's index, read in its order, is above the one
+// before by the index's own comparison: an index built from keys out of
+// order reads back in the order they came, and its seeks go astray.
+static testing::AssertionResult KeysAscendInIndexOrder(kestro::TDataCursor& cursor) {
+  const kestro::TIndexKeys& keys = cursor.Keys();
+  std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+  std::vector<std::uint8_t> prior(kestro::kKeyBufferSize), key(kestro::kKeyBufferSize);
+  cursor.SetToBegin();
+  for (std::size_t n = 0; cursor.GetNextRecord(record.data()) == 0; ++n) {
+    keys.BuildKeyFromRecord(record.data(), key.data());
+    if (n > 0 && keys.CompareKeys(prior.data(), key.data(), keys.GetKeyLength()) >= 0)
+      return testing::AssertionFailure() << "key " << n << " is not above the one before";
+    prior.swap(key);
+  }
+  return testing::AssertionSuccess();
+}
+
 // Rows gathered and sorted before they go into the result reach its bulk
-// index build in key order. A key out of order would be put in its place
-// one by one, so the rows would read right while the sort went wrong: the
-// result cursor counts such keys instead.
+// index build in key order, which takes them without comparing: the sort
+// must order them as the index compares its keys (NULLs, descending fields,
+// a locale's collation, case folded, equal keys by RecordID), or the index
+// reads in the wrong order and its seeks fail. A key the append does compare
+// and finds out of order is put in its place one by one and counted.
 TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
   db.CreateTable("G", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}, {"S", kestro::dtString, 8}}));
   {
@@ -2295,7 +2314,10 @@ TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
       // Values repeat (ties), some are NULL, texts share their first bytes
       // and differ in length.
       const std::int32_t v = (k * 37) % 50 - 20;
-      const std::string text = "ab" + std::string(1, static_cast<char>('a' + (k * 7) % 26)) +
+      // Case and accents differ where a collation ignores them ("\xE1" is
+      // a with an acute accent).
+      static const char* const starts[] = {"ab", "Ab", "\xE1" "b", "AB"};
+      const std::string text = starts[(k / 5) % 4] + std::string(1, static_cast<char>('a' + (k * 7) % 26)) +
                                std::string(static_cast<std::size_t>(k % 3), 'z');
       cursor->SetFieldData(1, record.data(), &k);
       cursor->SetFieldData(2, record.data(), k % 13 == 0 ? nullptr : &v);
@@ -2315,6 +2337,12 @@ TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
       {"SELECT S, K FROM G WHERE V > 10 ORDER BY S, K DESC", 0},
       {"SELECT K, V FROM G WHERE V > 10 UNION ALL SELECT K, V FROM G WHERE V < -10 ORDER BY V", 0},
       {"SELECT G1.K, G2.V FROM G G1, G G2 WHERE G1.K = G2.K + 1 ORDER BY G2.V DESC, G1.K", 699},
+      {"SELECT V, S FROM G ORDER BY V, S NOCASE", 700},
+      {"SELECT S, K FROM G ORDER BY S DESC NOCASE", 700},
+      {"SELECT S, V, K FROM G ORDER BY S, V DESC LOCALE CODE 1033", 700},
+      {"SELECT S, K FROM G ORDER BY S DESC LOCALE CODE 1033", 700},
+      {"SELECT S, K FROM G ORDER BY S NOCASE LOCALE CODE 1033", 700},
+      {"SELECT V FROM G ORDER BY V", 700},
   };
   for (const auto& c : cases) {
     const TResult rows = Run(c.Text);
@@ -2322,7 +2350,14 @@ TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
       EXPECT_EQ(rows.size(), c.Rows) << c.Text;
     else
       EXPECT_GT(rows.size(), 50u) << c.Text;
-    EXPECT_EQ(statement->Query()->TargetCursor->AppendedOutOfOrder, 0) << c.Text;
+    kestro::TDataCursor& result = *statement->Query()->TargetCursor;
+    EXPECT_EQ(result.AppendedOutOfOrder, 0) << c.Text;
+    EXPECT_TRUE(KeysAscendInIndexOrder(result)) << c.Text;
+    // Every row is found again by a seek of its own key.
+    std::vector<std::uint8_t> record = result.NewRecordBuffer(), found = result.NewRecordBuffer();
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0)
+      ASSERT_TRUE(result.FindExactKey(record.data(), found.data())) << c.Text;
   }
 }
 
@@ -2429,6 +2464,37 @@ TEST_F(SqlSelectPlanTest, AnOrderedAppendCountsKeysOutOfOrder) {
     for (const std::vector<std::string>& row : Rows(result))
       read.push_back(std::stoi(row.at(0)));
     EXPECT_EQ(read, sorted) << ::testing::PrintToString(c.Values);
+  }
+}
+
+// A sorted caller's keys go into the bulk build uncompared while each
+// RecordID, which breaks ties, rises. Once the RecordID counter wraps round
+// a tie's key falls: it is compared, counted and put in its place.
+TEST_F(SqlSelectPlanTest, ASortedAppendComparesKeysOnceRecordIDsWrap) {
+  for (const std::int32_t last : {std::int32_t{0}, std::numeric_limits<std::int32_t>::max() - 1}) {
+    Run("SELECT V, K FROM A ORDER BY V");
+    kestro::TDataCursor& result = *statement->Query()->TargetCursor;
+    ASSERT_TRUE(result.CanAppendInOrder());
+    result.EmptyTable();
+    result.Table()->DataFile().SetLastRecordID(last);
+    const std::int64_t before = result.AppendedOutOfOrder;
+    std::vector<std::uint8_t> record = result.NewRecordBuffer();
+    std::vector<std::uint8_t> key(kestro::kKeyBufferSize);
+    {
+      kestro::TDataCursor::TOrderedAppend append(result, false, 4);
+      for (std::int32_t k = 0; k < 4; ++k) {
+        const std::int32_t v = 7;
+        result.InitRecord(record.data());
+        result.SetFieldData(1, record.data(), &v);
+        result.SetFieldData(2, record.data(), &k);
+        result.Keys().BuildKeyFromRecord(record.data(), key.data());
+        append.AddOwnedSorted(record.data(), key.data());
+      }
+      append.Finish();
+    }
+    EXPECT_EQ(result.AppendedOutOfOrder - before, last == 0 ? 0 : 1) << last;
+    EXPECT_EQ(Rows(result).size(), 4u) << last;
+    EXPECT_TRUE(KeysAscendInIndexOrder(result)) << last;
   }
 }
 

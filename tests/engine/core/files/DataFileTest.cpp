@@ -393,6 +393,24 @@ TEST_F(DataFileTest, RecordsWrittenThroughTheCacheReadBackAfterItIsDropped) {
   EXPECT_LT(f->ReadCount(), 150u) << "read-ahead read several records per read";
 }
 
+// Runs of records go into the write buffer without zeroing it first: a
+// byte a record's save left out would carry what the last run put there.
+TEST_F(DataFileTest, ARecordSavesEveryByteOfItsBlock) {
+  Create(OrderFields());
+  auto f = Open();
+  TRecord* r = nullptr;
+  ASSERT_TRUE(f->AllocRecordSlot(nullptr, r));
+  FillRecord(*r, 1);
+  EXPECT_TRUE(r->SavesWholeBlock());
+  const std::vector<std::uint8_t> content(r->Data(), r->Data() + r->DataSize());
+  for (const std::uint8_t stale : {std::uint8_t{0x00}, std::uint8_t{0xEE}}) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(f->GetBufferSize()), stale);
+    r->SaveTo(block.data());
+    EXPECT_EQ(block, content) << int(stale);
+  }
+  f->ReleaseBuffer(r);
+}
+
 TEST_F(DataFileTest, ACachedRecordCostsItsBytesAndOneBufferObjectSoTheBudgetHoldsThatMany) {
   Create(OrderFields());
   {
