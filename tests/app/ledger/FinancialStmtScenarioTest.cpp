@@ -266,6 +266,9 @@ TEST_F(FinancialStmtFaultTest, AKilledEditAndCancelLeavesAWholeDefinition) {
     EXPECT_TRUE(now == income || now == deleted || now == balance) << now.Lines.size() << " lines";
     ExpectNoDanglingRows(now);
     EXPECT_EQ(Definition(2).Lines.size(), balance.Lines.size()) << "the other statement is untouched";
+    // A kill between an edit's commit and the cancel's leaves the edit; the
+    // next child's rounds start from the income statement again.
+    RestoreFStmtRows(Db(), 1, income, {true, true, true});
     Db().CloseDataSets();
     Db().Close();
   };
