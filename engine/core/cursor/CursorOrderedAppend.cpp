@@ -88,30 +88,24 @@ TDataCursor::TOrderedAppend::~TOrderedAppend() {
 }
 
 void TDataCursor::TOrderedAppend::Add(const std::uint8_t* record) {
-  try {
-    std::uint8_t* write = cursor_.recordBuffers_[2].data();
-    std::memcpy(write, record, cursor_.recordBuffers_[2].size());
-    Append(write);
-  } catch (...) {
-    Fail();
-    throw;
-  }
+  std::uint8_t* write = cursor_.recordBuffers_[2].data();
+  std::memcpy(write, record, cursor_.recordBuffers_[2].size());
+  AppendOrFail(write, nullptr, false);
 }
 
 void TDataCursor::TOrderedAppend::AddOwned(std::uint8_t* record) { AddOwned(record, nullptr); }
 
 void TDataCursor::TOrderedAppend::AddOwned(std::uint8_t* record, std::uint8_t* key) {
-  try {
-    Append(record, key);
-  } catch (...) {
-    Fail();
-    throw;
-  }
+  AppendOrFail(record, key, false);
 }
 
 void TDataCursor::TOrderedAppend::AddOwnedSorted(std::uint8_t* record, std::uint8_t* key) {
+  AppendOrFail(record, key, true);
+}
+
+void TDataCursor::TOrderedAppend::AppendOrFail(std::uint8_t* record, std::uint8_t* key, bool sorted) {
   try {
-    Append(record, key, true);
+    Append(record, key, sorted);
   } catch (...) {
     Fail();
     throw;

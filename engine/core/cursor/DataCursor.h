@@ -1320,6 +1320,8 @@ public:
 
   private:
     void Append(std::uint8_t* write, std::uint8_t* built = nullptr, bool sorted = false);
+    // Append; a throw fails the whole append.
+    void AppendOrFail(std::uint8_t* record, std::uint8_t* key, bool sorted);
     // Counts Key (key_) against the one before when the bulk build no
     // longer judges the order.
     void CheckOrderAfterLoad();

@@ -622,11 +622,13 @@ TRing* ThreadRing() {
   return ring.Ready() ? &ring : nullptr;
 }
 
-// One sync of a batch: fdatasync of Fd where Data is set, else fsync; Error
-// 0 or the OS error.
+// One sync of a batch: fdatasync of Fd where Data is set, else fsync; Task
+// its place among the caller's files (the folder last); Error 0 or the OS
+// error.
 struct TSyncOp {
   int Fd;
   bool Data;
+  std::size_t Task;
   int Error;
 };
 
@@ -1047,29 +1049,25 @@ std::int32_t TPosixFileLayer::FlushMany(const TOSHandle* handles, std::int32_t c
   // made at once the file system and the disk serve them together. The
   // kernel's workers make them where it takes a batch of syncs; else each
   // runs on a thread of its own, the last on this one.
-  const std::size_t tasks = states.size() + (directory.empty() ? 0 : 1);
-  std::vector<int> errors(tasks, 0);
   int folder = -1;
+  int folderError = 0;
   if (!directory.empty()) {
     folder = OpenDirectoryToSync(directory);
     if (folder == -1)
-      errors.back() = errno;
+      folderError = errno;
   }
   const auto closeFolder = OnScopeExit([folder] {
     if (folder != -1)
       ::close(folder);
   });
-  // The syncs to make: the writable files, then the folder; Tasks their
-  // places.
+  // The syncs to make, in the order of their places: the writable files,
+  // then the folder.
   std::vector<TSyncOp> syncs;
-  std::vector<std::size_t> places;
-  for (std::size_t task = 0; task < tasks; ++task) {
-    const bool isFolder = task == states.size();
-    if (isFolder ? folder == -1 : !states[task]->writable)
-      continue;
-    syncs.push_back({isFolder ? folder : states[task]->fd, !isFolder, 0});
-    places.push_back(task);
-  }
+  for (std::size_t task = 0; task < states.size(); ++task)
+    if (states[task]->writable)
+      syncs.push_back({states[task]->fd, true, task, 0});
+  if (folder != -1)
+    syncs.push_back({folder, false, states.size(), 0});
   std::size_t synced = 0;
   if (TWriteBatcher* batcher = syncs.size() > 1 ? ThreadWriteBatcher() : nullptr)
     synced = static_cast<std::size_t>(batcher->Sync(
@@ -1087,13 +1085,15 @@ std::int32_t TPosixFileLayer::FlushMany(const TOSHandle* handles, std::int32_t c
     run(i);
   for (std::thread& helper : helpers)
     helper.join();
-  for (std::size_t i = 0; i < syncs.size(); ++i)
-    errors[places[i]] = syncs[i].Error;
-  for (std::size_t task = 0; task < tasks; ++task)
-    if (errors[task] != 0) {
-      Fail(errors[task]);
-      return static_cast<std::int32_t>(task);
+  for (const TSyncOp& sync : syncs)
+    if (sync.Error != 0) {
+      Fail(sync.Error);
+      return static_cast<std::int32_t>(sync.Task);
     }
+  if (folderError != 0) {
+    Fail(folderError);
+    return static_cast<std::int32_t>(states.size());
+  }
   return -1;
 }
 
