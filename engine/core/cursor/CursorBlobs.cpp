@@ -147,7 +147,7 @@ std::uint32_t TDataCursor::DoOpenBlob(std::int32_t field, std::uint8_t* record, 
   } else if (IsRemote()) {
     // Opened without the server: a new value of the client's own.
     blob->Contents().clear();
-  } else if (ReadBlobData(*blob)) {
+  } else if (ReadBlobData(*blob, /*staleReference*/ true)) {
     // Another session stored a new value since the record was read: take
     // the reference the record holds now, if it is still the same record.
     TRecord* slot = nullptr;
@@ -359,13 +359,13 @@ void TDataCursor::SetBlobReferences(std::uint8_t* record, bool tableField) {
 // ---------------------------------------------------------------------------
 // The BLOB file
 
-bool TDataCursor::ReadBlobData(TBlobBuffer& blob) {
+bool TDataCursor::ReadBlobData(TBlobBuffer& blob, bool staleReference) {
   if (blob.FirstBlock == 0) {
     blob.Contents().clear();
     blob.Changed = false;
     return false;
   }
-  if (BlobFile().ReadBlobData(this, blob))
+  if (BlobFile().ReadBlobData(this, blob, staleReference))
     return true;
   blob.Changed = false;
   return false;

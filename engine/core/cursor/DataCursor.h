@@ -1056,8 +1056,8 @@ public:
   // Whether Field of Record holds the handle of an open BLOB.
   bool HoldsOpenBlob(std::int32_t field, const std::uint8_t* record, bool tableField) const;
   // Fills Blob from the BLOB file; true when the value changed under the
-  // cursor (nothing read then).
-  bool ReadBlobData(TBlobBuffer& blob);
+  // cursor (nothing read then), or, with StaleReference, may have been freed.
+  bool ReadBlobData(TBlobBuffer& blob, bool staleReference = false);
   void WriteBlobData(TBlobBuffer& blob);
   void FreeBlobBlocks(TBlobBuffer& blob);
   void FreeBlobChain(TBlobBuffer& blob, std::int32_t first, std::int32_t expected);

@@ -360,7 +360,7 @@ void TBlobFile::FreeBlobChain(TDataCursor* cursor, std::int32_t first, std::int3
   }
 }
 
-bool TBlobFile::ReadBlobData(TDataCursor* cursor, TBlobBuffer& blob) {
+bool TBlobFile::ReadBlobData(TDataCursor* cursor, TBlobBuffer& blob, bool staleReference) {
   std::vector<std::uint8_t>& value = blob.Contents();
   if (blob.FirstBlock == 0) {
     value.clear();
@@ -408,7 +408,7 @@ bool TBlobFile::ReadBlobData(TDataCursor* cursor, TBlobBuffer& blob) {
     }
     block.Reset(found);
   }
-  if (changed)
+  if (changed || (got < total && staleReference))
     return true;
   blob.Changed = false;
   if (got < total)

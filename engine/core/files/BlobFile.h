@@ -252,7 +252,11 @@ public:
   // a total length the file's blocks cannot hold, a link outside the file or
   // a block met twice, 8711 (KESTRO_ENDOFBLOB) for a chain shorter than its
   // total length, 15002 (KESTRO_UNCOMPRESS) for compressed data that does not decompress.
-  bool ReadBlobData(TDataCursor* cursor, TBlobBuffer& blob);
+  // With StaleReference (the reference comes from a record read in an
+  // earlier step) a chain shorter than its total length returns true
+  // instead: freed blocks keep their value's identifier and length, so the
+  // value may have been freed since; the caller reads the record again.
+  bool ReadBlobData(TDataCursor* cursor, TBlobBuffer& blob, bool staleReference = false);
   // Stores Blob's contents (non-empty) into its chain, or a new chain when
   // it has none (FirstBlock is set then), compressed when the field asks;
   // the contents themselves stay as they are. Blocks left over from a

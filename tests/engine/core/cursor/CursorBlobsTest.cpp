@@ -100,6 +100,18 @@ protected:
     return value;
   }
 
+  // A cursor on Docs of another session, this one's detecting its changes
+  // at every step.
+  std::unique_ptr<TDataCursor> OpenElsewhere() {
+    session->SetStrictChangeDetection(true);
+    TDataSession* other = db.Engine().CreateSession();
+    TDataDirectory* otherDirectory = other->OpenDataDirectory("Company", db.Path(), false);
+    auto writer = std::make_unique<TDataCursor>(*otherDirectory);
+    writer->SetTableName("Docs");
+    writer->OpenCursor();
+    return writer;
+  }
+
   // Positions on Code; the current record.
   TBytes Find(TDataCursor& cursor, const std::string& code) {
     TBytes record = cursor.NewRecordBuffer();
@@ -396,12 +408,7 @@ TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot)
     Append(*cursor, "A", Noise(2000, 1), {});
     Append(*cursor, "B", Noise(30, 2), {});
   }
-  session->SetStrictChangeDetection(true);
-  TDataSession* other = db.Engine().CreateSession();
-  TDataDirectory* otherDirectory = other->OpenDataDirectory("Company", db.Path(), false);
-  auto writer = std::make_unique<TDataCursor>(*otherDirectory);
-  writer->SetTableName("Docs");
-  writer->OpenCursor();
+  auto writer = OpenElsewhere();
 
   auto reader = Open(false);
   TBytes record = Find(*reader, "A");  // read before the other session writes
@@ -432,6 +439,47 @@ TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot)
   reader->CloseCursor(false);
   writer->CloseCursor(false);
 }
+
+
+// A value freed elsewhere keeps its identifier on its blocks, and its first
+// block still gives the old length: a reader holding the old record must
+// not follow it into the free list, whose end then looks like a chain cut
+// short. The free list is empty before, so that the freed chain ends there.
+class FreedElsewhereTest : public CursorBlobsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FreedElsewhereTest, AReaderOfTheOldRecordSeesTheRecordAsItIsNow) {
+  const bool deleted = GetParam();
+  MakeTable();
+  {
+    auto cursor = Open();
+    Append(*cursor, "A", Noise(2000, 1), {});
+  }
+  auto writer = OpenElsewhere();
+  auto reader = Open(false);
+  TBytes record = Find(*reader, "A");
+
+  TBytes theirs = Find(*writer, "A");
+  if (deleted) {
+    writer->DeleteRecord(theirs.data());
+  } else {
+    ASSERT_EQ(writer->GetCurRecord(theirs.data(), true), 0);
+    writer->OpenBlob(kCursorBlobsData, theirs.data(), bmReadWrite);
+    writer->TruncateBlob(kCursorBlobsData, theirs.data(), 0, false);
+    writer->ModifyRecord(theirs.data());
+    writer->FreeBlob(kCursorBlobsData, theirs.data(), false);
+  }
+
+  if (deleted)
+    EXPECT_EQ(EngineErrorOf([&] { reader->OpenBlob(kCursorBlobsData, record.data(), bmReadOnly); }),
+              KESTRO_KEYORRECDELETED);
+  else
+    EXPECT_EQ(ReadValue(*reader, kCursorBlobsData, record), TBytes{});
+  reader->CloseCursor(false);
+  writer->CloseCursor(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FreedElsewhereTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Deleted" : "Emptied"; });
 
 }  // namespace
 }  // namespace kestro
