@@ -441,10 +441,12 @@ TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot)
 }
 
 
-// A value freed elsewhere keeps its identifier on its blocks, and its first
-// block still gives the old length: a reader holding the old record must
-// not follow it into the free list, whose end then looks like a chain cut
-// short. The free list is empty before, so that the freed chain ends there.
+// A value freed elsewhere with its record keeps its identifier on its
+// blocks, and its first block still gives the old length: a reader holding
+// the old record must not follow it into the free list, whose end then
+// looks like a chain cut short. The free list is empty before, so that the
+// freed chain ends there. A value emptied by an edit is freed under the
+// edit's new identifier: the reader takes the record's empty value.
 class FreedElsewhereTest : public CursorBlobsTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FreedElsewhereTest, AReaderOfTheOldRecordSeesTheRecordAsItIsNow) {
