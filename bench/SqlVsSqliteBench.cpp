@@ -190,32 +190,34 @@ public:
 
   // Runs statement I with the integer parameters; the rows read.
   std::int64_t Execute(std::size_t i, std::initializer_list<std::int32_t> values, std::string* plan = nullptr) {
-    std::vector<kestro::TFieldDefinition> definitions(values.size());
-    std::vector<const kestro::TFieldDefinition*> pointers;
-    std::vector<std::uint8_t> buffer(values.size() * 5);
+    // The parameters and the row buffer keep their storage from one run to
+    // the next, as SQLite's bindings do: the harness allocates nothing a run.
+    definitions_.resize(values.size());
+    pointers_.clear();
+    parameters_.resize(values.size() * 5);
     std::size_t at = 0;
     for (const std::int32_t v : values) {
-      kestro::TFieldDefinition& d = definitions[at];
+      kestro::TFieldDefinition& d = definitions_[at];
       d.DataType = kestro::dtInteger;
       d.ValueSize = 4;
       d.Offset = static_cast<std::uint16_t>(at * 5);
-      buffer[at * 5] = 1;
-      std::memcpy(&buffer[at * 5 + 1], &v, 4);
-      pointers.push_back(&d);
+      parameters_[at * 5] = 1;
+      std::memcpy(&parameters_[at * 5 + 1], &v, 4);
+      pointers_.push_back(&d);
       ++at;
     }
     kestro::TDataCursor* result = nullptr;
-    std::string text;
-    statements_[i]->Execute(result, {static_cast<std::uint16_t>(values.size()), pointers.data(), buffer.data()},
-                            plan != nullptr, text);
+    planText_.clear();
+    statements_[i]->Execute(result, {static_cast<std::uint16_t>(values.size()), pointers_.data(), parameters_.data()},
+                            plan != nullptr, planText_);
     if (plan)
-      *plan = text;
+      *plan = planText_;
     if (!result)
       return statements_[i]->RowsAffected;
     std::int64_t rows = 0;
-    std::vector<std::uint8_t> record = result->NewRecordBuffer();
+    record_.resize(static_cast<std::size_t>(result->GetRecordBufferSize()));
     result->SetToBegin();
-    while (result->GetNextRecord(record.data()) == 0)
+    while (result->GetNextRecord(record_.data()) == 0)
       ++rows;
     return rows;
   }
@@ -236,6 +238,11 @@ private:
     cursor.CloseCursor(false);
   }
 
+  std::vector<kestro::TFieldDefinition> definitions_;
+  std::vector<const kestro::TFieldDefinition*> pointers_;
+  std::vector<std::uint8_t> parameters_;
+  std::vector<std::uint8_t> record_;
+  std::string planText_;
   kestro::TDataEngine engine_;
   kestro::TDataEngine* previousEngine_ = nullptr;
   kestro::TEngineExpressionServices services_;

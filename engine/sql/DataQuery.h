@@ -1302,9 +1302,13 @@ private:
     std::uint16_t From = 0;  // the block's offset in the source record
     std::uint16_t To = 0;    // and in the result row
     std::uint16_t Length = 0;
-    std::vector<TBlockField> Fields;
+    // Its fields in blockFields_: planned anew at every run of a prepared
+    // statement, they keep their storage from one run to the next.
+    std::uint32_t FirstField = 0;
+    std::uint32_t FieldCount = 0;
   };
   std::vector<TBlockCopy> blockCopies_;
+  std::vector<TBlockField> blockFields_;
   bool rowCopiesReady_ = false;
   // Each aggregate's result column and its helper columns, found once a
   // walk rather than for every row added to a group.

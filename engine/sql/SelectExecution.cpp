@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -1435,6 +1436,7 @@ void TDataQuery::PrepareRowCopies() {
 
 void TDataQuery::PlanBlockCopies() {
   blockCopies_.clear();
+  blockFields_.clear();
   for (TRowCopy& copy : rowCopies_) {
     const TResultField& item = *copy.Item;
     // Only what StoreUnconverted would copy as it stands: a count starts at
@@ -1449,10 +1451,12 @@ void TDataQuery::PlanBlockCopies() {
                        copy.Result->Offset == std::size_t{last->To} + last->Length &&
                        std::size_t{last->Length} + fieldBytes <= UINT16_MAX;
     if (!joins) {
-      blockCopies_.push_back({item.SourceTable, copy.Source->Offset, copy.Result->Offset, 0, {}});
+      blockCopies_.push_back({item.SourceTable, copy.Source->Offset, copy.Result->Offset, 0,
+                              static_cast<std::uint32_t>(blockFields_.size()), 0});
       last = &blockCopies_.back();
     }
-    last->Fields.push_back({last->Length, size, copy.Result->DataType == dtString});
+    blockFields_.push_back({last->Length, size, copy.Result->DataType == dtString});
+    ++last->FieldCount;
     last->Length = static_cast<std::uint16_t>(last->Length + fieldBytes);
     copy.InBlock = true;
   }
@@ -1468,7 +1472,8 @@ void TDataQuery::CopyBlocks(std::uint8_t* row) const {
     std::memcpy(to, from, block.Length);
     // As StoreIn and SetNullIn leave each field: its flag 1, or the field
     // zeroed for a NULL; a text ends in its terminator whatever followed.
-    for (const TBlockField& field : block.Fields) {
+    for (const TBlockField& field :
+         std::span<const TBlockField>(blockFields_).subspan(block.FirstField, block.FieldCount)) {
       std::uint8_t* at = to + field.At;
       if (from[field.At] == 0) {
         std::memset(at, 0, std::size_t{field.Size} + 1);
