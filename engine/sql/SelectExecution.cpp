@@ -11,7 +11,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -1460,6 +1459,10 @@ void TDataQuery::PlanBlockCopies() {
     last->Length = static_cast<std::uint16_t>(last->Length + fieldBytes);
     copy.InBlock = true;
   }
+  for (TBlockCopy& block : blockCopies_) {
+    block.Begin = blockFields_.data() + block.FirstField;
+    block.End = block.Begin + block.FieldCount;
+  }
 }
 
 void TDataQuery::CopyBlocks(std::uint8_t* row) const {
@@ -1472,16 +1475,15 @@ void TDataQuery::CopyBlocks(std::uint8_t* row) const {
     std::memcpy(to, from, block.Length);
     // As StoreIn and SetNullIn leave each field: its flag 1, or the field
     // zeroed for a NULL; a text ends in its terminator whatever followed.
-    for (const TBlockField& field :
-         std::span<const TBlockField>(blockFields_).subspan(block.FirstField, block.FieldCount)) {
-      std::uint8_t* at = to + field.At;
-      if (from[field.At] == 0) {
-        std::memset(at, 0, std::size_t{field.Size} + 1);
+    for (const TBlockField* field = block.Begin; field != block.End; ++field) {
+      std::uint8_t* at = to + field->At;
+      if (from[field->At] == 0) {
+        std::memset(at, 0, std::size_t{field->Size} + 1);
         continue;
       }
       at[0] = 1;
-      if (field.Text)
-        at[field.Size] = 0;
+      if (field->Text)
+        at[field->Size] = 0;
     }
   }
 }
