@@ -175,7 +175,6 @@ std::int32_t TDataFile::IncrementCounter(std::int32_t offset) {
 
 std::int32_t TDataFile::GetRecordSize() const { return UInt16At(kDataRecordSizeOffset); }
 std::int32_t TDataFile::GetFieldCount() const { return UInt16At(kDataFieldCountOffset); }
-std::int32_t TDataFile::GetBlobFieldCount() const { return UInt16At(kDataBlobFieldCountOffset); }
 std::int32_t TDataFile::GetBlobBlockSize() const { return Int32At(kDataBlobBlockSizeOffset); }
 std::int32_t TDataFile::GetIndexPageSize() const { return Int32At(kDataIndexPageSizeOffset); }
 std::uint32_t TDataFile::GetLocale() const { return static_cast<std::uint32_t>(Int32At(kDataLocaleOffset)); }

@@ -323,7 +323,8 @@ public:
 
   std::int32_t GetRecordSize() const;
   std::int32_t GetFieldCount() const;
-  std::int32_t GetBlobFieldCount() const;
+  // Asked at every step of a cursor on the table: inline.
+  std::int32_t GetBlobFieldCount() const { return LoadLE<std::uint16_t>(HeaderImage() + kDataBlobFieldCountOffset); }
   std::int32_t GetBlobBlockSize() const;
   std::int32_t GetIndexPageSize() const;
   std::uint32_t GetLocale() const;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/core/files/BufferedFile.h"
+#include "engine/library/system/ByteCoding.h"
 
 namespace kestro {
 
@@ -54,7 +55,9 @@ public:
   void IncrementNextNumber() override;
   // Next number - 1.
   std::int32_t GetBufferCount() override;
-  std::int32_t GetChangeCounter() override;
+  // Read at every step of every cursor, for the change check: inline, and
+  // final so that calls through the kinds of table file are direct.
+  std::int32_t GetChangeCounter() final { return LoadLE<std::int32_t>(header_ + kHeaderChangeCounterOffset); }
 
   // Reads the header (deciphered when the kind enciphers it); the changed
   // mark is cleared. 9217 (KESTRO_READERR) when the file is too short.

@@ -125,8 +125,6 @@ std::string TDataTable::SpillDirectory() const {
   return folder.empty() ? GetTempDirectory() : folder;
 }
 
-bool TDataTable::HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
-
 void TDataTable::Raise(std::uint16_t code) const {
   TEngineErrorContext context;
   context.DatabaseName = GetDatabaseName();

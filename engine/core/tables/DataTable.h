@@ -117,7 +117,7 @@ public:
   // The lock-file slot; null while closed, and for exclusive and no-locking
   // tables. Owned by the directory's lock file.
   TDataTableLocks* Slot() const { return slot_; }
-  bool HasBlobFields() const;
+  bool HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
 
   TDataFile& DataFile() { return *dataFile_; }
   TIndexFile& IndexFile() { return *indexFile_; }
