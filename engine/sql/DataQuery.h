@@ -1302,11 +1302,10 @@ private:
     std::uint16_t From = 0;  // the block's offset in the source record
     std::uint16_t To = 0;    // and in the result row
     std::uint16_t Length = 0;
-    // Its fields in blockFields_: planned anew at every run of a prepared
-    // statement, they keep their storage from one run to the next. Begin
-    // and End are set once the plan is whole.
+    // Its fields in blockFields_ from FirstField: planned anew at every run
+    // of a prepared statement, they keep their storage from one run to the
+    // next. Begin and End are set once the plan is whole.
     std::uint32_t FirstField = 0;
-    std::uint32_t FieldCount = 0;
     const TBlockField* Begin = nullptr;
     const TBlockField* End = nullptr;
   };

@@ -1451,17 +1451,19 @@ void TDataQuery::PlanBlockCopies() {
                        std::size_t{last->Length} + fieldBytes <= UINT16_MAX;
     if (!joins) {
       blockCopies_.push_back({item.SourceTable, copy.Source->Offset, copy.Result->Offset, 0,
-                              static_cast<std::uint32_t>(blockFields_.size()), 0});
+                              static_cast<std::uint32_t>(blockFields_.size())});
       last = &blockCopies_.back();
     }
     blockFields_.push_back({last->Length, size, copy.Result->DataType == dtString});
-    ++last->FieldCount;
     last->Length = static_cast<std::uint16_t>(last->Length + fieldBytes);
     copy.InBlock = true;
   }
-  for (TBlockCopy& block : blockCopies_) {
-    block.Begin = blockFields_.data() + block.FirstField;
-    block.End = block.Begin + block.FieldCount;
+  // Each block's fields end where the next block's begin.
+  const TBlockField* end = blockFields_.data() + blockFields_.size();
+  for (auto block = blockCopies_.rbegin(); block != blockCopies_.rend(); ++block) {
+    block->Begin = blockFields_.data() + block->FirstField;
+    block->End = end;
+    end = block->Begin;
   }
 }
 

@@ -58,7 +58,6 @@ void TTableFile::IncrementNextNumber() {
 
 std::int32_t TTableFile::GetBufferCount() { return static_cast<std::int32_t>(std::int64_t(GetNextNumber()) - 1); }
 
-
 std::int32_t TTableFile::BufferCountWithin(std::int32_t byteLimit, std::int32_t countLimit, std::int64_t perBuffer) {
   const std::int64_t maxCount = std::max<std::int32_t>(1, countLimit);
   const std::int64_t n = perBuffer > 0 ? std::int64_t(byteLimit) / perBuffer : maxCount;

@@ -440,7 +440,6 @@ TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot)
   writer->CloseCursor(false);
 }
 
-
 // A value freed elsewhere with its record keeps its identifier on its
 // blocks, and its first block still gives the old length: a reader holding
 // the old record must not follow it into the free list, whose end then
