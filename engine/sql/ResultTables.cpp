@@ -679,6 +679,9 @@ void TDataQuery::BuildResultTable() {
 
   TargetCursor->Exclusive = true;
   TargetCursor->TemporaryFiles = false;  // a temporary file goes with its last close: set once the table is made
+  // A result only this statement reads needs neither a journal nor a synced
+  // directory while it is made: each cost every such query a sync.
+  TargetCursor->ScratchFiles = TargetTable.empty();
   TargetCursor->ResultTable = true;
   TDataSession* session = GetSession();
   const bool addPassword = Encrypted && session && !session->HasPassword(Password);

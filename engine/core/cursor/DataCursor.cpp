@@ -119,6 +119,7 @@ void TDataCursor::OpenLocal() {
   how.ResultTable = ResultTable;
   how.Temporary = TemporaryFiles;
   how.Exclusive = Exclusive;
+  how.Scratch = ScratchFiles;
   table_ = directory_.OpenTable(tableName_, GetTableDisplayName(), how);
   isOpen_ = true;
   try {

@@ -205,6 +205,8 @@ public:
   bool ResultTable = false;
   bool SourceTable = false;
   bool TemporaryFiles = false;
+  // Made and opened as a statement's private result (TDataTable::Scratch).
+  bool ScratchFiles = false;
   bool BorrowTable = false;
   bool CopyCursor = false;  // an attached copy cursor (record slots skip the free chain)
   bool RepairMode = false;

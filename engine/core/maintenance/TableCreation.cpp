@@ -440,6 +440,7 @@ void TDataCursor::CreateTable(const TCreateTableOptions& options, std::int32_t f
     creation.Fields.assign(fields, fields + fieldCount);
     creation.Indexes.assign(indexes, indexes + indexCount + 1);
     std::memcpy(&creation.TextIndex, &indexes[kTextIndexSlot], sizeof creation.TextIndex);
+    creation.Scratch = ScratchFiles;
 
     TDataTable* table = directory_.CreateTable(tableName_, creation, TemporaryFiles, Exclusive);
     TTableClose how;

@@ -209,6 +209,7 @@ TDataTable* TDataDirectory::OpenTable(std::string_view name, std::string_view di
     } else {
       table->Exclusive = how.Exclusive;
       table->Temporary = how.Temporary;
+      table->Scratch = how.Scratch;
       table->OpenFiles(false, how.Verify);
       if (joins) {
         try {
@@ -229,6 +230,7 @@ TDataTable* TDataDirectory::OpenTable(std::string_view name, std::string_view di
   table->DisplayName = std::string(displayName);
   table->Exclusive = how.Exclusive;
   table->Temporary = how.Temporary;
+  table->Scratch = how.Scratch;
   table->ReadOnly = readOnly_;
   table->OpenFiles(how.NoCount, how.Verify);  // a failure frees the object
   if (joins)
@@ -303,12 +305,14 @@ TDataTable* TDataDirectory::CreateTable(std::string_view name, const TTableCreat
     table->CloseFiles(true, true);
     table->Exclusive = exclusive;
     table->Temporary = temporary;
+    table->Scratch = creation.Scratch;
     table->CreateFiles(creation);
     return table;
   }
   auto table = std::make_unique<TDataTable>(Engine(), *this, name);
   table->Exclusive = exclusive;
   table->Temporary = temporary;
+  table->Scratch = creation.Scratch;
   table->CreateFiles(creation);  // a failure frees the object
   return InsertTable(std::move(table));
 }

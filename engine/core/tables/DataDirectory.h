@@ -44,9 +44,10 @@ struct TTableOpen {
   // set does not count a cursor. A result table never joins a transaction.
   bool SourceTable = false;
   bool ResultTable = false;
-  // Only a table object made or reopened by this call takes these two.
+  // Only a table object made or reopened by this call takes these three.
   bool Temporary = false;
   bool Exclusive = false;
+  bool Scratch = false;
 };
 
 // How CloseTable lets a table go.

@@ -438,8 +438,7 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
     journalPending_ = false;
     ForgetKeptJournal();
     committedBefore_ = false;
-    journalName_ =
-        Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
+    journalName_ = Unguarded() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
     // A new table has nothing to roll back: a journal left under its name
     // belongs to a table that is gone.
     if (!journalName_.empty() && JournalExists(journalName_))
@@ -495,7 +494,7 @@ void TDataTable::DeleteFiles() {
   // A journal of the table goes with it: a new table of the name must not
   // be rolled back to the old one's bytes.
   const std::string journal =
-      Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
+      Unguarded() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
   dataFile_->DropFile();
   if (indexFile_->FileExists())
     indexFile_->DropFile();
@@ -1035,7 +1034,7 @@ TEngineErrorContext TDataTable::JournalContext() const {
 }
 
 void TDataTable::SyncTableNames(const std::string& path) const {
-  if (Temporary || directory_.IsMemory() || IsRemote() || path.empty())
+  if (Unguarded() || IsRemote() || path.empty())
     return;
   if (!SyncFileDirectory(path)) {
     TEngineErrorContext context;
@@ -1045,7 +1044,9 @@ void TDataTable::SyncTableNames(const std::string& path) const {
   }
 }
 
-bool TDataTable::Journaled() const { return !Temporary && !directory_.IsMemory() && !journalName_.empty(); }
+bool TDataTable::Unguarded() const { return Temporary || Scratch || directory_.IsMemory(); }
+
+bool TDataTable::Journaled() const { return !Unguarded() && !journalName_.empty(); }
 
 namespace {
 
@@ -1099,7 +1100,7 @@ void TDataTable::RecoverAtOpen() {
   committedBefore_ = false;
   journalPending_ = false;
   journalName_.clear();
-  if (Temporary || directory_.IsMemory())
+  if (Unguarded())
     return;
   const std::string dataOnDisk = FindFileNoCase(dataFile_->FileName);
   RecoverSwapAtOpen(dataOnDisk);

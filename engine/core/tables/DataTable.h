@@ -52,6 +52,8 @@ struct TTableCreation {
   // The primary index first (none: the default primary index on RecordID),
   // then up to 30 secondary ones.
   std::vector<TIndexDefinition> Indexes;
+  // Made for a statement's private result (TDataTable::Scratch).
+  bool Scratch = false;
   // The full-text index's fields (none: no words are indexed). It always
   // goes into slot 31 as "Sys Text" with its fixed key length, compression
   // and text flag.
@@ -92,6 +94,11 @@ public:
   // Set by the directory before the first open.
   bool Exclusive = false;
   bool Temporary = false;
+  // A statement's private result: its files go with the statement, so no
+  // journal and no directory sync guards them, temporary or not yet.
+  bool Scratch = false;
+  // Nothing a power cut or a crash leaves of the files has to be whole.
+  bool Unguarded() const;
   // Opened read-only; also set by the open when a file is read-only.
   bool ReadOnly = false;
 

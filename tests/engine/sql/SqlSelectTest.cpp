@@ -1637,6 +1637,36 @@ TEST_F(SqlSelectPlanTest, AFailingFileLayerLeavesSelectIntoWithWholeRows) {
     EXPECT_EQ(kept[i], (std::vector<std::string>{std::to_string(i + 1), std::to_string((i + 1) * 3)}));
 }
 
+// A result only its statement reads goes with the statement: making it must
+// not cost a directory sync or a journal, while a table made by INTO keeps
+// both guards.
+TEST_F(SqlSelectPlanTest, APrivateResultIsMadeWithoutSyncsOrAJournal) {
+  std::vector<std::pair<Value, Value>> rows;
+  for (std::int32_t i = 1; i <= 50; ++i)
+    rows.emplace_back(i, i * 3);
+  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Big", rows);
+  // The private directory's first use makes its lock file.
+  EXPECT_EQ(Run("SELECT V FROM Big WHERE K = 2"), (TResult{{"6"}}));
+  struct TCase {
+    const char* Sql;
+    bool Guarded;
+  };
+  for (const TCase& c : {TCase{"SELECT K, V FROM Big WHERE K > 47 ORDER BY V DESC", false},
+                         TCase{"SELECT K, V INTO Kept FROM Big WHERE K > 47 ORDER BY V DESC", true}}) {
+    SCOPED_TRACE(c.Sql);
+    kestro::TFaultFileLayer counting;
+    kestro::TScopedOSFileLayer installed(counting);
+    const TResult result = Run(c.Sql);
+    if (!c.Guarded) {
+      EXPECT_EQ(result, (TResult{{"50", "150"}, {"49", "147"}, {"48", "144"}}));
+    }
+    EXPECT_EQ(counting.CallCount(kestro::OS_CALL_SYNCDIR) > 0, c.Guarded);
+    // A data and an index file; a journal is one more.
+    EXPECT_EQ(counting.CallCount(kestro::OS_CALL_CREATE) > 2, c.Guarded);
+  }
+}
+
 TEST_F(SqlSelectPlanTest, AnIndexedWhereReadsOneKeyRangeOfTheDriver) {
   // R is stored out of key order: rows read from the key range must still
   // come in the table's order, each judged by the whole WHERE.
