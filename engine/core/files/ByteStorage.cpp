@@ -1,5 +1,6 @@
 #include "engine/core/files/ByteStorage.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -13,13 +14,22 @@ constexpr bool kKeepBlocks = false;
 constexpr bool kKeepBlocks = true;
 #endif
 
-// The sizes kept: powers of two from 512 bytes to 16 KiB, an index page's
-// sizes.
-constexpr std::size_t kSmallestKept = 512;
-constexpr std::size_t kClasses = 6;
-// What a thread keeps at most, over all sizes: about a commit's churn of
-// 4 KiB pages, small beside the cache.
+// The sizes kept: powers of two from 32 bytes to 16 KiB. From 512 bytes up
+// (an index page's sizes) only a request of exactly that size is kept: a
+// cached page of another size would hold up to twice its bytes. Below, a
+// request takes the power of two above it: records captured by a commit,
+// thousands held at once and freed together, overflowed the heap's quick
+// lists and cost it a search and a merge each.
+constexpr std::size_t kSmallestKept = 32;
+constexpr std::size_t kClasses = 10;
+constexpr std::size_t kRoundedBelow = 512;
+// What a thread keeps at most of the page sizes: about a commit's churn of
+// 4 KiB pages, small beside the cache. The small sizes have a budget of
+// their own: pages freed first would leave them none.
 constexpr std::size_t kMaxThreadKeptBytes = std::size_t(4) << 20;
+constexpr std::size_t kMaxThreadKeptSmallBytes = std::size_t(2) << 20;
+constexpr std::size_t kSmallClasses = 4;  // 32 to 256 bytes
+static_assert(kSmallestKept << kSmallClasses == kRoundedBelow);
 
 // A freed block holds the link to the next one of its size.
 struct TFreeBlock {
@@ -31,7 +41,7 @@ struct TFreeBlock {
 // heap once the thread's reaper has emptied it).
 struct TBlockShelf {
   std::array<TFreeBlock*, kClasses> Heads;
-  std::size_t Held;
+  std::array<std::size_t, 2> Held;  // small sizes, page sizes
   bool Closed;
 
   void* Take(std::size_t c) {
@@ -39,18 +49,19 @@ struct TBlockShelf {
     if (!b)
       return nullptr;
     Heads[c] = b->Next;
-    Held -= kSmallestKept << c;
+    Held[c >= kSmallClasses] -= kSmallestKept << c;
     return b;
   }
 
   bool Keep(void* block, std::size_t c) noexcept {
     const std::size_t bytes = kSmallestKept << c;
-    if (Closed || Held + bytes > kMaxThreadKeptBytes)
+    const bool pages = c >= kSmallClasses;
+    if (Closed || Held[pages] + bytes > (pages ? kMaxThreadKeptBytes : kMaxThreadKeptSmallBytes))
       return false;
     auto* b = static_cast<TFreeBlock*>(block);
     b->Next = Heads[c];
     Heads[c] = b;
-    Held += bytes;
+    Held[pages] += bytes;
     return true;
   }
 };
@@ -67,7 +78,7 @@ struct TShelfReaper {
         shelf.Heads[c] = b->Next;
         ::operator delete(b);
       }
-    shelf.Held = 0;
+    shelf.Held = {};
   }
 };
 
@@ -75,7 +86,11 @@ thread_local TShelfReaper reaper;
 
 // The size class of Bytes, or kClasses when blocks of that size are not kept.
 std::size_t ClassOf(std::size_t bytes) {
-  if (!kKeepBlocks || bytes < kSmallestKept || !std::has_single_bit(bytes))
+  if (!kKeepBlocks || bytes == 0)
+    return kClasses;
+  if (bytes < kRoundedBelow)
+    bytes = std::max(kSmallestKept, std::bit_ceil(bytes));
+  else if (!std::has_single_bit(bytes))
     return kClasses;
   const std::size_t c = static_cast<std::size_t>(std::countr_zero(bytes / kSmallestKept));
   return c < kClasses ? c : kClasses;
@@ -85,9 +100,12 @@ std::size_t ClassOf(std::size_t bytes) {
 
 void* TakeStorageBlock(std::size_t bytes) {
   const std::size_t c = ClassOf(bytes);
-  if (c < kClasses)
+  if (c < kClasses) {
     if (void* b = shelf.Take(c))
       return b;
+    // The class's whole size: kept, it may serve any request of the class.
+    return ::operator new(kSmallestKept << c);
+  }
   return ::operator new(bytes);
 }
 

@@ -11,13 +11,13 @@
 
 namespace kestro {
 
-// Blocks of the sizes index pages take are allocated and freed by the
-// thousand in every commit (pages read, their first edits, the captured
-// writes); the heap files chunks that large in sorted bins, and finding and
-// merging them cost more than using them. A thread keeps a bounded number of
-// freed ones for its next requests of the same size. Other sizes, and every
-// request in a sanitizer build (which must see each block come and go), go to
-// the heap.
+// Blocks of the sizes index pages take, and the small ones of records, are
+// allocated and freed by the thousand in every commit (pages read, their
+// first edits, the captured writes); the heap files chunks that large in
+// sorted bins, and finding and merging them cost more than using them. A
+// thread keeps a bounded number of freed ones for its next requests of the
+// same size class. Other sizes, and every request in a sanitizer build
+// (which must see each block come and go), go to the heap.
 void* TakeStorageBlock(std::size_t bytes);
 void GiveStorageBlock(void* block, std::size_t bytes) noexcept;
 

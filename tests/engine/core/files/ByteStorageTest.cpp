@@ -14,8 +14,9 @@
 namespace kestro {
 namespace {
 
-// Sizes kept for reuse and sizes that are not, in one stream of requests.
-constexpr std::size_t kSizes[] = {4096, 512, 4096, 16384, 1000, 2048, 32768, 4096};
+// Sizes kept for reuse and sizes that are not, in one stream of requests;
+// the small ones share classes, so a block freed by one size serves another.
+constexpr std::size_t kSizes[] = {4096, 512, 4096, 16384, 1000, 2048, 32768, 4096, 40, 60, 100, 128, 200, 300, 500};
 
 TByteStorage Filled(std::size_t size, std::uint8_t mark) {
   TByteStorage bytes(size);
