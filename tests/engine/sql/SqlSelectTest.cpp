@@ -1641,13 +1641,9 @@ TEST_F(SqlSelectPlanTest, AFailingFileLayerLeavesSelectIntoWithWholeRows) {
 // not cost a directory sync or a journal, while a table made by INTO keeps
 // both guards.
 TEST_F(SqlSelectPlanTest, APrivateResultIsMadeWithoutSyncsOrAJournal) {
-  std::vector<std::pair<Value, Value>> rows;
-  for (std::int32_t i = 1; i <= 50; ++i)
-    rows.emplace_back(i, i * 3);
-  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
-  Fill("Big", rows);
+  CreateBig();
   // The private directory's first use makes its lock file.
-  EXPECT_EQ(Run("SELECT V FROM Big WHERE K = 2"), (TResult{{"6"}}));
+  EXPECT_EQ(Run("SELECT V FROM Big WHERE K = 2"), (TResult{{"20"}}));
   struct TCase {
     const char* Sql;
     bool Guarded;
@@ -1659,7 +1655,7 @@ TEST_F(SqlSelectPlanTest, APrivateResultIsMadeWithoutSyncsOrAJournal) {
     kestro::TScopedOSFileLayer installed(counting);
     const TResult result = Run(c.Sql);
     if (!c.Guarded) {
-      EXPECT_EQ(result, (TResult{{"50", "150"}, {"49", "147"}, {"48", "144"}}));
+      EXPECT_EQ(result, (TResult{{"50", "500"}, {"49", "490"}, {"48", "480"}}));
     }
     EXPECT_EQ(counting.CallCount(kestro::OS_CALL_SYNCDIR) > 0, c.Guarded);
     // A data and an index file; a journal is one more.
