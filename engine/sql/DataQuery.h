@@ -1322,6 +1322,31 @@ private:
   };
   std::vector<TAccumulateStep> accumulateSteps_;
   bool accumulateReady_ = false;
+  // The computed columns of a walk. One whose expression reads nothing of
+  // the row (a literal, a CAST of one, a parameter) is worked out for the
+  // first row only: its stored bytes are copied into every later row. A
+  // sum, difference or product of two float columns of source tables (a
+  // quantity by a unit) is worked out from the source records. Through the
+  // evaluator each cost about 600 instructions a row: an order kind's
+  // literal and a quantity's conversion in each row of a UNION ALL were
+  // most of its computed columns' work.
+  struct TComputedStep {
+    const TResultField* Item = nullptr;
+    bool Constant = false;
+    bool Held = false;  // Bytes hold the column as stored, flag byte first
+    std::uint16_t Offset = 0;  // the column's flag byte in the result row
+    std::vector<std::uint8_t> Bytes;
+    // Set for two float columns: their tables and their flag bytes there.
+    std::uint8_t FloatOperator = 0;
+    std::array<TSourceTable*, 2> Tables{};
+    std::array<std::uint16_t, 2> Sources{};
+  };
+  // Whether Step's float pair was stored into Row: false when the general
+  // way must store it (a result out of range raises its error there).
+  bool StoreFloatPair(const TComputedStep& step, std::uint8_t* row) const;
+  std::vector<TComputedStep> computedSteps_;
+  bool computedReady_ = false;
+  void PrepareComputedSteps();
   void PrepareRowCopies();
   // Gathers the Direct copies StoreUnconverted would store as they stand
   // into blockCopies_ and marks them InBlock.

@@ -520,6 +520,7 @@ bool TDataQuery::RunCandidateLoop(TStep&& step, TFold&& fold) {
   StopCandidateLoop = false;
   rowCopiesReady_ = false;
   accumulateReady_ = false;
+  computedReady_ = false;
   for (bool more = FirstCandidateRow(); more && !StopCandidateLoop; more = NextCandidateRow()) {
     if (!progress.Step(cursor.GetPhysicalRecordNumber())) {
       aborted = true;
@@ -1557,12 +1558,100 @@ void TDataQuery::BuildResultItem(const TResultField& item, std::uint8_t* row) {
   StoreItemValue(item, row, isNull, value, item.SourceDataType, size);
 }
 
-void TDataQuery::CalculateColumns(std::uint8_t* row) {
-  TDataCursor& cursor = *TargetCursor;
+namespace {
+
+// Whether Node's value is the same for every row of a walk: built only of
+// constants (parameters included) and operators and functions that depend
+// on nothing else.
+bool ReadsNoRow(const TExpToken* node) {
+  if (!node)
+    return true;
+  switch (node->Kind) {
+    case ekConstant:
+      return true;
+    case ekUnary:
+    case ekBinary:
+    case ekCompare:
+      return ReadsNoRow(node->Left) && ReadsNoRow(node->Right);
+    case ekFunction:
+      switch (node->Operator) {
+        case opCast:
+        case opUpper:
+        case opLower:
+        case opConcat:
+        case opCoalesce:
+        case opIfNull:
+        case opAbs:
+        case opRound:
+        case opTrimLeading:
+        case opTrimTrailing:
+        case opTrimBoth:
+          break;
+        default:
+          return false;
+      }
+      for (std::int32_t i = 0; i < node->ArgumentCount(); ++i)
+        if (!ReadsNoRow(node->GetArgument(i)))
+          return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TDataQuery::PrepareComputedSteps() {
+  computedSteps_.clear();
   for (const auto& owned : SelectItems) {
     const TResultField& item = *owned;
     if (!item.Computed || item.AggregateInExpression || !item.Expression)
       continue;
+    TComputedStep step;
+    step.Item = &item;
+    const TExpToken* node = item.Expression.get();
+    const bool plain = item.AggregateKind == akNone && item.ResultDataType != dtBlob;
+    step.Constant = plain && ReadsNoRow(node);
+    const TFieldDefinition& result = TargetCursor->GetFieldDef(item.ResultFieldNumber);
+    step.Offset = result.Offset;
+    const std::uint8_t op = node->Operator;
+    if (plain && !step.Constant && node->Kind == ekBinary && (op == opAdd || op == opSubtract || op == opMultiply) &&
+        result.DataType == dtFloat && result.ValueSize == 8) {
+      const TExpToken* operands[2] = {node->Left, node->Right};
+      bool floats = true;
+      for (std::size_t k = 0; k < 2 && floats; ++k) {
+        const TExpToken* column = operands[k];
+        TSourceTable* table = column && column->Kind == ekColumn ? TSourceTable::FromSource(column->Source) : nullptr;
+        // As the evaluator reads a column: the table's own definition.
+        const TFieldDefinition* d = table && table->Cursor && column->FieldNumber > 0
+                                        ? table->Cursor->DataFile().GetFieldDefinition(column->FieldNumber)
+                                        : nullptr;
+        floats = d && d->FieldNo > 0 && d->DataType == dtFloat && d->ValueSize == 8;
+        if (floats) {
+          step.Tables[k] = table;
+          step.Sources[k] = d->Offset;
+        }
+      }
+      if (floats)
+        step.FloatOperator = op;
+    }
+    computedSteps_.push_back(std::move(step));
+  }
+  computedReady_ = true;
+}
+
+void TDataQuery::CalculateColumns(std::uint8_t* row) {
+  TDataCursor& cursor = *TargetCursor;
+  if (!computedReady_)
+    PrepareComputedSteps();
+  for (TComputedStep& step : computedSteps_) {
+    if (step.Held) {
+      std::memcpy(row + step.Offset, step.Bytes.data(), step.Bytes.size());
+      continue;
+    }
+    if (step.FloatOperator && StoreFloatPair(step, row))
+      continue;
+    const TResultField& item = *step.Item;
     TExpToken* node = item.Expression.get();
     if (item.AggregateKind != akNone && node->GetArgument(0))
       node = node->GetArgument(0);
@@ -1584,7 +1673,35 @@ void TDataQuery::CalculateColumns(std::uint8_t* row) {
     if (node->DataType == dtString && !isNull)
       size = static_cast<std::int32_t>(node->StringValue().size()) + 1;
     StoreItemValue(item, row, isNull, node->Value(), node->DataType, size);
+    if (step.Constant) {
+      const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
+      step.Bytes.assign(row + d.Offset, row + d.Offset + d.ValueSize + 1);
+      step.Held = true;
+    }
   }
+}
+
+bool TDataQuery::StoreFloatPair(const TComputedStep& step, std::uint8_t* row) const {
+  std::uint8_t* at = row + step.Offset;
+  long double operands[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::uint8_t* record = step.Tables[k]->RecordBuffer.get();
+    const std::uint8_t* field = record ? record + step.Sources[k] : nullptr;
+    // A NULL operand (or a table without a record) makes the value NULL.
+    if (!field || field[0] == 0) {
+      std::memset(at, 0, 9);
+      return true;
+    }
+    operands[k] = Load<double>(field + 1);
+  }
+  const long double a = operands[0], b = operands[1];
+  const long double r = step.FloatOperator == opAdd ? a + b : step.FloatOperator == opSubtract ? a - b : a * b;
+  const double value = static_cast<double>(r);
+  if (!std::isfinite(value))
+    return false;
+  at[0] = 1;
+  std::memcpy(at + 1, &value, 8);
+  return true;
 }
 
 void TDataQuery::CalculateAggregateExpressions(std::uint8_t* row) {

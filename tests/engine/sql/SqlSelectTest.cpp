@@ -1524,6 +1524,88 @@ TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
   }
 }
 
+// Computed columns stored without the evaluator (a literal once a walk, a
+// float pair from the source records) hold the evaluator's very bytes.
+TEST_F(SqlSelectPlanTest, ComputedLiteralsAndFloatPairsStoreWhatTheEvaluatorStores) {
+  using Real = std::optional<double>;
+  auto fillFloats = [&](const std::string& name, const std::vector<std::tuple<std::int32_t, Real, Real>>& rows) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    for (const auto& [k, x, y] : rows) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), &k);
+      cursor->SetFieldData(2, record.data(), x ? &*x : nullptr);
+      if (cursor->GetFieldCount() > 2)
+        cursor->SetFieldData(3, record.data(), y ? &*y : nullptr);
+      cursor->AppendRecord(record.data());
+    }
+  };
+  db.CreateTable("F", MakeFields({{"K", kestro::dtInteger}, {"X", kestro::dtFloat}, {"Y", kestro::dtFloat}}));
+  db.CreateTable("G", MakeFields({{"K", kestro::dtInteger}, {"Z", kestro::dtFloat}}));
+  const std::vector<std::tuple<std::int32_t, Real, Real>> f = {
+      {1, 2.5, 4.0}, {2, std::nullopt, 3.0}, {3, 0.1, 0.2}, {4, -1e-300, 1e-300}, {5, 1e300, std::nullopt}};
+  const std::map<std::int32_t, double> g = {{1, 3.0}, {3, 0.7}, {5, 2.0}};
+  fillFloats("F", f);
+  std::vector<std::tuple<std::int32_t, Real, Real>> gRows;
+  for (const auto& [k, z] : g)
+    gRows.emplace_back(k, z, std::nullopt);
+  fillFloats("G", gRows);
+
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare(
+      "SELECT F.K, F.X * F.Y AS P, F.X + F.Y AS S, F.X - F.Y AS D, F.X * G.Z AS J, (F.X * F.Y) + 0 AS E, "
+      "'lit' AS L, CAST(7 AS Integer) AS C FROM F LEFT OUTER JOIN G ON F.K = G.K WHERE F.K <= ? ORDER BY F.K");
+  // Run again, the literals are worked out anew for the new walk.
+  for (const std::int32_t last : {5, 3}) {
+    SCOPED_TRACE("up to K " + std::to_string(last));
+    kestro::TDataCursor* cursor = RunWithKey(last);
+    ASSERT_NE(cursor, nullptr);
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    auto real = [&](std::int16_t n) -> Real {
+      double v = 0;
+      return cursor->GetFieldData(n, record.data(), &v) ? Real() : Real(v);
+    };
+    auto pair = [](Real a, Real b, char op) -> Real {
+      if (!a || !b)
+        return std::nullopt;
+      const long double x = *a, y = *b;
+      return static_cast<double>(op == '*' ? x * y : op == '+' ? x + y : x - y);
+    };
+    std::size_t row = 0;
+    cursor->SetToBegin();
+    for (; cursor->GetNextRecord(record.data()) == 0; ++row) {
+      ASSERT_LT(row, f.size());
+      const auto& [k, x, y] = f[row];
+      SCOPED_TRACE("K " + std::to_string(k));
+      const auto z = g.find(k);
+      EXPECT_EQ(real(2), pair(x, y, '*'));
+      EXPECT_EQ(real(3), pair(x, y, '+'));
+      EXPECT_EQ(real(4), pair(x, y, '-'));
+      EXPECT_EQ(real(5), pair(x, z == g.end() ? Real() : Real(z->second), '*')) << "an outer row without its G";
+      EXPECT_EQ(real(6), real(2)) << "as the evaluator works it out";
+      char text[8] = {};
+      std::int32_t c = 0;
+      EXPECT_FALSE(cursor->GetFieldData(7, record.data(), text));
+      EXPECT_STREQ(text, "lit");
+      EXPECT_FALSE(cursor->GetFieldData(8, record.data(), &c));
+      EXPECT_EQ(c, 7);
+    }
+    EXPECT_EQ(row, static_cast<std::size_t>(last));
+  }
+
+  // A pair whose value leaves the float range fails as the evaluator fails.
+  db.CreateTable("H", MakeFields({{"K", kestro::dtInteger}, {"X", kestro::dtFloat}, {"Y", kestro::dtFloat}}));
+  fillFloats("H", {{1, 1e300, 1e300}});
+  try {
+    Run("SELECT X * Y AS P FROM H");
+    ADD_FAILURE() << "an overflow was stored";
+  } catch (const kestro::EKESTROEngineError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("Floating-point error in "), std::string::npos) << message;
+  }
+}
+
 TEST_F(SqlSelectPlanTest, AnIndexWithTheTextByteKeysItsFields) {
   // A secondary index whose text-index byte only says that it keeps no counts.
   auto cursor = db.NewCursor("A");
