@@ -1332,9 +1332,9 @@ private:
   // most of its computed columns' work.
   struct TComputedStep {
     const TResultField* Item = nullptr;
+    const TFieldDefinition* Result = nullptr;  // the column in the result row
     bool Constant = false;
     bool Held = false;  // Bytes hold the column as stored, flag byte first
-    std::uint16_t Offset = 0;  // the column's flag byte in the result row
     std::vector<std::uint8_t> Bytes;
     // Set for two float columns: their tables and their flag bytes there.
     std::uint8_t FloatOperator = 0;

@@ -1613,7 +1613,7 @@ void TDataQuery::PrepareComputedSteps() {
     const bool plain = item.AggregateKind == akNone && item.ResultDataType != dtBlob;
     step.Constant = plain && ReadsNoRow(node);
     const TFieldDefinition& result = TargetCursor->GetFieldDef(item.ResultFieldNumber);
-    step.Offset = result.Offset;
+    step.Result = &result;
     const std::uint8_t op = node->Operator;
     if (plain && !step.Constant && node->Kind == ekBinary && (op == opAdd || op == opSubtract || op == opMultiply) &&
         result.DataType == dtFloat && result.ValueSize == 8) {
@@ -1646,7 +1646,7 @@ void TDataQuery::CalculateColumns(std::uint8_t* row) {
     PrepareComputedSteps();
   for (TComputedStep& step : computedSteps_) {
     if (step.Held) {
-      std::memcpy(row + step.Offset, step.Bytes.data(), step.Bytes.size());
+      std::memcpy(row + step.Result->Offset, step.Bytes.data(), step.Bytes.size());
       continue;
     }
     if (step.FloatOperator && StoreFloatPair(step, row))
@@ -1674,22 +1674,21 @@ void TDataQuery::CalculateColumns(std::uint8_t* row) {
       size = static_cast<std::int32_t>(node->StringValue().size()) + 1;
     StoreItemValue(item, row, isNull, node->Value(), node->DataType, size);
     if (step.Constant) {
-      const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
-      step.Bytes.assign(row + d.Offset, row + d.Offset + d.ValueSize + 1);
+      const std::uint8_t* stored = row + step.Result->Offset;
+      step.Bytes.assign(stored, stored + step.Result->ValueSize + 1);
       step.Held = true;
     }
   }
 }
 
 bool TDataQuery::StoreFloatPair(const TComputedStep& step, std::uint8_t* row) const {
-  std::uint8_t* at = row + step.Offset;
   long double operands[2];
   for (std::size_t k = 0; k < 2; ++k) {
     const std::uint8_t* record = step.Tables[k]->RecordBuffer.get();
     const std::uint8_t* field = record ? record + step.Sources[k] : nullptr;
     // A NULL operand (or a table without a record) makes the value NULL.
     if (!field || field[0] == 0) {
-      std::memset(at, 0, 9);
+      SetNullIn(row, *step.Result);
       return true;
     }
     operands[k] = Load<double>(field + 1);
@@ -1699,8 +1698,7 @@ bool TDataQuery::StoreFloatPair(const TComputedStep& step, std::uint8_t* row) co
   const double value = static_cast<double>(r);
   if (!std::isfinite(value))
     return false;
-  at[0] = 1;
-  std::memcpy(at + 1, &value, 8);
+  StoreFloat(row, *step.Result, value);
   return true;
 }
 
