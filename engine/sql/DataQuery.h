@@ -175,6 +175,9 @@ private:
   void SeekValues(std::string& values) const;
   std::string seekValues_;
   std::string rowValues_;
+  // seekValues_ are those of a seek before the record ToTable holds, which
+  // TakeKnownKeyRecord took for key bytes alone: no values equal them.
+  bool valuesBehind_ = false;
   // The last ApplyFilter's seek took the records sought for the outer row
   // before (the same values over the unchanged table).
   bool seekRepeated_ = false;
@@ -188,12 +191,19 @@ private:
   struct TKeyField {
     std::size_t Offset = 0;
     std::size_t Size = 0;
+    std::uint8_t DataType = 0;
   };
   std::vector<TKeyField> keyFields_;
   std::vector<std::uint8_t> keyBytes_;
   void FindKeyFields();
   void KeepKeyBytes();
   bool SameKeyBytes() const;
+  // An exact integer key read straight from the outer record, of the
+  // sought column's own type, that an earlier outer row of the run found
+  // over the unchanged table: ToTable takes its kept copy of that record
+  // (TSourceTable::TakeKeptSoughtRecord), with no constant refreshed and no
+  // seek planned. False, with nothing changed, otherwise.
+  bool TakeKnownKeyRecord(bool forward, bool& found);
   // Nothing but the filter would judge ToTable's rows: no range, no other
   // active filter, physical order.
   bool SeeksAlone() const;
@@ -365,6 +375,13 @@ public:
   // moved, when it does not hold such a record; the caller then positions
   // it afresh. Errors of the cursor and the joins pass on.
   bool RetakeSoughtRow(bool forward, bool& found);
+  // For a join whose exact integer key found record N earlier in the run:
+  // when this table keeps a copy of N read in the table's state Stamp, the
+  // copy is taken as the seek of N would take it (SeekRecords holding N
+  // alone), its own joins applied as FirstJoined would, and Found set to
+  // their answer. False, with nothing moved, when no such copy is kept;
+  // the caller then seeks afresh.
+  bool TakeKeptSoughtRecord(std::int32_t n, const std::array<std::uint32_t, 3>& stamp, bool forward, bool& found);
 
 private:
   void First();

@@ -404,7 +404,7 @@ void TJoin::FindKeyFields() {
       keyFields_.clear();
       return;
     }
-    keyFields_.push_back({static_cast<std::size_t>(d->Offset), size});
+    keyFields_.push_back({static_cast<std::size_t>(d->Offset), size, d->DataType});
   }
 }
 
@@ -524,7 +524,8 @@ bool TJoin::SeekToTableRows() {
   std::string& values = rowValues_;
   SeekValues(values);
   const std::array<std::uint32_t, 3> stamp = cursor.ChangeStamp();
-  if (ToTable->SeekFilter == Filter && !seekValues_.empty() && values == seekValues_ && stamp == seekStamp_) {
+  if (ToTable->SeekFilter == Filter && !seekValues_.empty() && !valuesBehind_ && values == seekValues_ &&
+      stamp == seekStamp_) {
     ++SeeksReused;
     seekRepeated_ = true;
     KeepKeyBytes();
@@ -572,6 +573,7 @@ bool TJoin::SeekToTableRows() {
   // Copied, not swapped: the values of a key are a few bytes, which a copy
   // moves within the buffers both strings keep.
   seekValues_.assign(values);
+  valuesBehind_ = false;
   seekStamp_ = stamp;
   KeepKeyBytes();
   return true;
@@ -637,8 +639,43 @@ void TJoin::ApplyFilter() {
     cursor.ActivateFilter(Filter);
 }
 
+bool TJoin::TakeKnownKeyRecord(bool forward, bool& found) {
+  if (!Filter || !exactKey_ || keyFields_.size() != 1 || ToTable->SeekFilter != Filter || soughtByKey_.empty())
+    return false;
+  const TExpToken& node = *Filter->Expression;
+  const TKeyField& field = keyFields_.front();
+  if (seekConstants_.size() != 1 || seekConstants_.front() != node.Right || field.DataType != node.Left->DataType)
+    return false;
+  const std::uint8_t* outer = FromTable->RecordBuffer.get() + field.Offset;
+  std::int64_t key = 0;
+  if (outer[0] == 0 || !NumericValueAsLargeInt(field.DataType, outer + 1, key) || key < 0 ||
+      static_cast<std::uint64_t>(key) >= soughtByKey_.size())
+    return false;
+  const std::int32_t n = soughtByKey_[static_cast<std::size_t>(key)];
+  // The key of the row before is taken again by the seek's own repeat.
+  if (n <= 0 || (!seekValues_.empty() && SameKeyBytes()) || !SeeksAlone())
+    return false;
+  if (!ToTable->TakeKeptSoughtRecord(n, soughtStamp_, forward, found))
+    return false;
+  ++FilterRefreshes;
+  ++SeeksReused;
+  // ToTable holds what this row's key bytes seek, as after a seek of them,
+  // so the next row holding the same bytes repeats it (which wants some
+  // seekValues_); the filter's constants and seekValues_ stay those of the
+  // last seek, and no values compare equal to them (valuesBehind_).
+  seekRepeated_ = false;
+  seekStamp_ = soughtStamp_;
+  KeepKeyBytes();
+  if (seekValues_.empty())
+    seekValues_.push_back('\0');
+  valuesBehind_ = true;
+  return true;
+}
+
 bool TJoin::Apply(bool forward) {
   TDataQuery& query = Query();
+  if (bool taken = false; TakeKnownKeyRecord(forward, taken))
+    return taken || KeepsEmptyRow();
   ApplyFilter();
   if (ToTable->Conditions && !ConditionsReported) {
     if (query.GetGeneratePlan()) {
@@ -656,8 +693,13 @@ bool TJoin::Apply(bool forward) {
 
 bool TJoin::TakeFirstRow(bool forward) {
   bool found = false;
-  if (!seekRepeated_ || !ToTable->RetakeSoughtRow(forward, found))
+  if (!seekRepeated_ || !ToTable->RetakeSoughtRow(forward, found)) {
+    // A record changed since it was taken by its key bytes alone is judged
+    // by the filter: its constants are this row's then.
+    if (seekRepeated_ && valuesBehind_)
+      RefreshSeekConstants();
     found = forward ? ToTable->FirstJoined() : ToTable->LastJoined();
+  }
   return found || KeepsEmptyRow();
 }
 
@@ -963,6 +1005,38 @@ bool TSourceTable::RetakeSoughtRow(bool forward, bool& found) {
   if (SeekByExactKey && SeekChecks.empty() && HeldStamp == SeekKeyStamp)
     ++ExactKeyPasses;
   found = JoinRetakenRecord(forward);
+  return true;
+}
+
+bool TSourceTable::TakeKeptSoughtRecord(std::int32_t n, const std::array<std::uint32_t, 3>& stamp, bool forward,
+                                        bool& found) {
+  if (!SeekFilter || BlobFieldsRead || Conditions || WhereChecks || n <= 0 || Cursor->IsRemote())
+    return false;
+  const auto slot = static_cast<std::size_t>(n);
+  if (slot >= soughtSlots_.size() || soughtSlots_[slot] < 2)
+    return false;
+  TKeptCopy& copy = keptCopies_[soughtSlots_[slot] - 2];
+  if (copy.Record != n || copy.Stamp != stamp)
+    return false;
+  {
+    // As the kept read of the seek: another cursor's change since shows.
+    TCursorReadScope scope(*Cursor, TCursorReadScope::kKeepPlacement);
+    if (Cursor->ChangeStamp() != stamp)
+      return false;
+  }
+  AtBeginning = AtEnd = false;
+  SeekRecords.assign(1, n);
+  SeekPlace = 0;
+  SeekByExactKey = true;
+  SeekKeyStamp = stamp;
+  HeldRecord = n;
+  HeldStamp = stamp;
+  LastSeekRead = n;
+  std::memcpy(RecordBuffer.get(), copy.Bytes.get(), RecordBufferBytes);
+  ++CopiesKept;
+  ++ExactKeyPasses;
+  tookOnlySought_ = true;
+  found = JoinTakenRecord(forward);
   return true;
 }
 

@@ -916,6 +916,52 @@ TEST_F(SqlJoinTest, ARecordSoughtAgainLaterIsTakenFromItsCopyUntilTheTableChange
   EXPECT_EQ(rows.at(2), "3,3|-,-|");
 }
 
+// Row 7 seeks item 2 a third time: it takes the item's copy by its key
+// alone. Another session (its own table object: its change shows when the
+// header is read, which strict change detection does at every read) then
+// changes the item; row 8 seeks the same key, finds the record changed when
+// it takes it again and judges it by its own key.
+TEST_F(SqlJoinTest, ARecordTakenByItsKeyAloneAndChangedElsewhereIsJudgedByTheNextRowsKey) {
+  db.Session().SetStrictChangeDetection(true);
+  MakeTable("S", {{"K", "W"}, {{1, 100}, {2, 200}, {3, 300}}}, {{"ByK", {1}, false}});
+  MakeTable("L", {{"K", "V"}, {{1, 1}, {2, 2}, {3, 3}, {1, 4}, {2, 5}, {3, 6}, {2, 7}, {2, 8}}}, {});
+  TDataQuery& q = PrepareJoins("SELECT * FROM L LEFT JOIN S ON L.K = S.K");
+  Place(q, false);
+  const TSourceTable& sought = *q.FindSourceTable("S");
+  std::vector<std::string> rows;
+  bool more = q.FirstCandidateRow();
+  for (std::size_t i = 0; more; ++i) {
+    rows.push_back(RowText(q, {"L", "S"}));
+    if (i == 6)
+      break;
+    more = q.NextCandidateRow();
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(rows, (V{"1,1|1,100|", "2,2|2,200|", "3,3|3,300|", "1,4|1,100|", "2,5|2,200|", "3,6|3,300|",
+                     "2,7|2,200|"}));
+  EXPECT_EQ(sought.CopiesKept, 1) << "row 7 took item 2's copy";
+
+  kestro::TDataSession* session = db.Engine().CreateSession();
+  kestro::TDataCursor other(*session->OpenDataDirectory("Company", db.Path(), false));
+  other.SetTableName("S");
+  other.OpenCursor();
+  std::vector<std::uint8_t> record = other.NewRecordBuffer();
+  other.SetToBegin();
+  for (std::int32_t k = 0; k != 2;) {
+    ASSERT_EQ(other.GetNextRecord(record.data()), 0);
+    other.GetFieldData(1, record.data(), &k);
+  }
+  other.GetCurRecord(record.data(), true);
+  const std::int32_t w = 222;
+  other.SetFieldData(2, record.data(), &w);
+  other.ModifyRecord(record.data());
+  other.CloseCursor(false);
+
+  ASSERT_TRUE(q.NextCandidateRow());
+  EXPECT_EQ(RowText(q, {"L", "S"}), "2,8|2,222|");
+  EXPECT_FALSE(q.NextCandidateRow());
+}
+
 TEST_F(SqlJoinTest, AMasterHeldForConsecutiveDetailRowsKeepsItsOwnJoinsRight) {
   // Detail rows seek master keys in runs (key 2 three times, 9 found in no
   // master, NULL, 1 again later); each master's W seeks S, where 200 has
