@@ -54,6 +54,8 @@ void TIndexKeys::ResetLayout() {
   number_ = kNoIndexNumber;
   fieldCount_ = 0;
   fieldsLength_ = 0;
+  recordIDField_ = -1;
+  otherPseudoField_ = false;
   plainBytes_ = true;
   if (!sortTable_ || sortLocale_ != locale_) {
     sortTable_ = &GetDataLocales().GetLocaleSortTable(locale_);
@@ -104,6 +106,10 @@ bool TIndexKeys::Load(std::uint8_t number, const TIndexDefinition& definition, c
     offset = static_cast<std::uint16_t>(offset + keySizes_[i] + 1);
     if (definition.DescendingFields[i] || (locale != 0 && field->DataType == dtString))
       plain = false;
+    if (no == kRecordIDFieldNo && recordIDField_ < 0)
+      recordIDField_ = static_cast<std::int8_t>(i);
+    else if (no < 0 && no != kRecordIDFieldNo)
+      otherPseudoField_ = true;
     fieldCount_ = static_cast<std::uint8_t>(i + 1);
   }
   fieldsLength_ = offset;
@@ -147,12 +153,12 @@ void TIndexKeys::BuildKeyFromRecord(const std::uint8_t* record, std::uint8_t* ke
 bool TIndexKeys::RebuildRecordIDPart(const std::uint8_t* record, std::uint8_t* key) const {
   if (IsTextIndex() || !IsSelected() || IsPhysicalOrder())
     return true;  // such keys hold no RecordID
-  for (int i = 0; i < fieldCount_; ++i)
-    if (FieldNumber(i) < 0 && FieldNumber(i) != kRecordIDFieldNo)
-      return false;
-  for (int i = 0; i < fieldCount_; ++i)
-    if (FieldNumber(i) == kRecordIDFieldNo)
-      EncodeKeyField(i, record, key);
+  if (otherPseudoField_)
+    return false;
+  if (recordIDField_ >= 0)
+    for (int i = recordIDField_; i < fieldCount_; ++i)
+      if (FieldNumber(i) == kRecordIDFieldNo)
+        EncodeKeyField(i, record, key);
   if (!Unique() && fieldsLength_ + kNonUniqueKeySuffix <= GetKeyLength())
     EncodeIntegerKey(LoadLE<std::int32_t>(record + kRecordIDOffset), key + fieldsLength_);
   return true;

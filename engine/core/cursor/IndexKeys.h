@@ -123,6 +123,10 @@ private:
   std::uint16_t keySizes_[kMaxIndexFieldCount] = {};
   std::uint16_t keyOffsets_[kMaxIndexFieldCount] = {};
   std::uint16_t fieldsLength_ = 0;
+  // The key field that is the RecordID (-1: none), and whether a pseudo
+  // field other than it is part of the key (RebuildRecordIDPart).
+  std::int8_t recordIDField_ = -1;
+  bool otherPseudoField_ = false;
   // Every field compares as bytes, ascending: one memcmp orders the keys.
   bool plainBytes_ = true;
   std::uint32_t locale_ = 0;

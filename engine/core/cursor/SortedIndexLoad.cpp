@@ -70,12 +70,14 @@ void TSortedIndexLoad::Put(std::size_t level, const std::uint8_t* key, std::int3
   }
   TLevel& l = *levels_[level];
   TPage& p = l.Page();
-  const std::int32_t a = p.InsertEntry(key, p.GetEntries());
-  p.SetEntryNumber(a, number);
-  if (level == 0)
-    p.UpdateCompression(a, true);
-  else
+  std::int32_t a = 0;
+  if (level == 0) {
+    a = p.AppendEntry(key, number);
+  } else {
+    a = p.InsertEntry(key, p.GetEntries());
+    p.SetEntryNumber(a, number);
     p.SetEntryCount(a, static_cast<std::int32_t>(records));
+  }
   if (p.IsOverfull() && a > 1) {
     // The entry opens the next page instead.
     if (level == 0)

@@ -1018,6 +1018,31 @@ std::int32_t TPage::InsertEntry(const std::uint8_t* key, std::int32_t p) {
   return p + 1;
 }
 
+std::int32_t TPage::AppendEntry(const std::uint8_t* key, std::int32_t number) {
+  if (raw_ || entries_ == std::numeric_limits<std::uint16_t>::max())
+    file_.RaiseCorrupt();
+  Materialize();
+  const std::uint32_t k = settings_.KeyLength;
+  const std::size_t at = storage_.size();
+  storage_.resize(at + entrySize_);
+  ++entries_;
+  const std::int32_t a = entries_;
+  Touch(a);
+  std::uint8_t* e = storage_.data() + at;
+  if (key && k)
+    std::memcpy(e, key, k);
+  StoreLE<std::int32_t>(e + k, number);
+  if (IsCompressedLeaf()) {
+    ComputeEntry(a, a - 1);
+    AddSize(StoredEntrySize(a));
+  } else {
+    compressedSize_ = 0;
+  }
+  assert(StorageFits());
+  MarkDirty();
+  return a;
+}
+
 void TPage::ReserveEntries(std::uint32_t count) {
   Materialize();
   storage_.reserve(storage_.size() + std::size_t(count) * entrySize_);

@@ -352,6 +352,12 @@ public:
   // other fields and returns its position P + 1. Key may point into this
   // page. Raises 8965 (KESTRO_INDEXCORRUPT) when the page already holds 65535 entries.
   std::int32_t InsertEntry(const std::uint8_t* key, std::int32_t p);
+  // InsertEntry after the last entry, its record number set and (in a
+  // compressed leaf) its compression and the page's size brought up to
+  // date, as SetEntryNumber and UpdateCompression after the insert would:
+  // a load in key order adds each entry so. Key must not point into this
+  // page.
+  std::int32_t AppendEntry(const std::uint8_t* key, std::int32_t number);
   // Room for Count more entries before an insert moves the storage.
   void ReserveEntries(std::uint32_t count);
   // Overwrites the key of entry A; in a compressed leaf the counts of A and
