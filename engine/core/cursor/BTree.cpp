@@ -931,6 +931,39 @@ bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest
   });
 }
 
+bool TBTree::FindSoleKey(const std::uint8_t* key, std::uint16_t length, std::int32_t& record) {
+  return Retry([&] {
+    record = 0;
+    const std::int32_t stamp = file_.GetChangeCounter();
+    TPageRef leaf;
+    TKeyBounds bounds;
+    bool near = false;
+    if (soleLeaf_ != 0 && soleLeafStamp_ == stamp) {
+      ReadIndexPage(soleLeaf_, leaf);
+      const std::int32_t n = leaf->GetEntries();
+      // Leaves hold ranges apart: a key between this one's first and last
+      // entries is in it or nowhere.
+      near = leaf->IsLeaf() && leaf->IndexNumber() == keys_.Number() && n > 0 &&
+             keys_.CompareKeys(leaf->GetEntry(1), key, length) <= 0 &&
+             keys_.CompareKeys(key, leaf->GetEntry(n), length) <= 0;
+      if (!near)
+        leaf.Release();
+    }
+    if (!near) {
+      soleLeaf_ = 0;
+      if (!DescendToLeaf(key, length, leaf, nullptr, &bounds))
+        return false;
+      soleLeaf_ = leaf.Number();
+      soleLeafStamp_ = stamp;
+    }
+    const std::int32_t n = leaf->GetEntries();
+    const std::int32_t lb = LowerBound(*leaf, key, length, near ? nullptr : &bounds);
+    if (lb < n && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, length) == 0)
+      record = leaf->GetEntryNumber(lb + 1);
+    return true;
+  });
+}
+
 bool TBTree::GoToOrdinal(std::int64_t n, TIndexPosition& position) {
   return Retry([&] {
     position = TIndexPosition{};

@@ -1470,10 +1470,9 @@ bool HoldsEachValueOnce(const TIndexKeys& keys) {
 // The record of Key's entry, read with the leaf the search found it in.
 void CollectSoleKeyRecord(TBTree& tree, const std::uint8_t* key, std::uint16_t k, std::vector<std::int32_t>& records) {
   records.clear();
-  TIndexPosition p;
-  TFoundEntry entry;
-  if (tree.FindKey(key, k, true, p, &entry, false) && p.Found && entry.Record > 0)
-    records.push_back(entry.Record);
+  std::int32_t record = 0;
+  if (tree.FindSoleKey(key, k, record) && record > 0)
+    records.push_back(record);
 }
 
 }  // namespace

@@ -108,6 +108,27 @@ protected:
     TIndexPosition outside;
     EXPECT_FALSE(tree.GoToOrdinal(n + 1, outside));
 
+    // Sole keys sought in key order (each within the leaf the one before
+    // ended in, which the changes since the last phase may have split,
+    // merged or freed), then some in random order and some absent.
+    for (std::int64_t i = 0; i < n; i += 3) {
+      const auto& [sought, wanted] = sorted[std::size_t(i)];
+      std::int32_t record = -1;
+      ASSERT_TRUE(tree.FindSoleKey(sought.data(), k, record));
+      ASSERT_EQ(record, wanted) << "sole key " << i;
+    }
+    std::uniform_int_distribution<std::int32_t> anyValue(0, 7 * kRandomKeyCount);
+    for (int r = 0; r < 200; ++r) {
+      const std::int32_t value = anyValue(random);
+      const std::vector<std::uint8_t> sought = KeyOf(value);
+      const auto at = std::lower_bound(sorted.begin(), sorted.end(), sought,
+                                       [&](const auto& e, const auto& v) { return compare(e.first, v) < 0; });
+      const std::int32_t wanted = at != sorted.end() && compare(at->first, sought) == 0 ? at->second : 0;
+      std::int32_t record = -1;
+      ASSERT_TRUE(tree.FindSoleKey(sought.data(), k, record) || n == 0);
+      ASSERT_EQ(n == 0 ? 0 : record, wanted) << "value " << value;
+    }
+
     // The leaf chain in both directions holds the same keys.
     std::int64_t walked = 0;
     TIndexPosition position;
