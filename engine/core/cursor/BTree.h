@@ -188,13 +188,13 @@ public:
   // the position does not need.
   bool FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position,
                TFoundEntry* entry = nullptr, bool withOrdinal = true);
-  // The entry of ordinal N (1 to GetRecordCount); false when out of range.
   // The record of Key's entry in a unique index (Record 0: none), as FindKey
   // finds it. A key within the leaf the last such search ended in, over an
   // unchanged index file, is looked for in that leaf without a descent:
   // keys sought in their order (an invoice's after the one before) lie in
   // one leaf by the hundred.
   bool FindSoleKey(const std::uint8_t* key, std::uint16_t length, std::int32_t& record);
+  // The entry of ordinal N (1 to GetRecordCount); false when out of range.
   bool GoToOrdinal(std::int64_t n, TIndexPosition& position);
   // The first and last entries; false for an empty index. Record, when
   // given, receives the entry's record number, read with the leaf (8965,
