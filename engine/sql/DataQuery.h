@@ -1277,10 +1277,17 @@ private:
     std::uint8_t MineType;
     std::uint8_t MineScale;
   };
-  std::vector<TOperandColumn> OperandColumns(const TDataQuery& operand) const;
+  struct TOperandColumns {
+    std::vector<TOperandColumn> Columns;
+    // Every column lies where it lies in this query's rows, of the same
+    // type and size, one after another: a row goes across in one copy.
+    bool Aligned = false;
+  };
+  TOperandColumns OperandColumns(const TDataQuery& operand) const;
   // An operand's result row in this query's result layout (Row, a record
-  // buffer of TargetCursor); BLOB columns are left to the caller.
-  void ConvertOperandRow(const std::vector<TOperandColumn>& columns, const std::uint8_t* in, std::uint8_t* row,
+  // buffer of TargetCursor, as InitRecord left it); BLOB columns are left
+  // to the caller.
+  void ConvertOperandRow(const TOperandColumns& columns, const std::uint8_t* in, std::uint8_t* row,
                          std::vector<std::uint8_t>& value);
   void StoreItemValue(const TResultField& item, std::uint8_t* row, bool isNull, const std::uint8_t* value,
                       std::uint8_t type, std::int32_t size);

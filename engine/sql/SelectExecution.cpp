@@ -641,7 +641,7 @@ bool TDataQuery::GenerateRows() {
     TDataQuery& into = *unionAllInto_;
     std::vector<std::uint8_t> converted = into.TargetCursor->NewRecordBuffer();
     std::vector<std::uint8_t> value(kValueBufferSize);
-    const std::vector<TOperandColumn> columns = into.OperandColumns(*this);
+    const TOperandColumns columns = into.OperandColumns(*this);
     return RunCandidateLoop([&](std::uint8_t* row) {
       into.TargetCursor->InitRecord(converted.data());
       into.ConvertOperandRow(columns, row, converted.data(), value);

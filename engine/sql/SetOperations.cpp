@@ -59,27 +59,54 @@ void TDataQuery::DropMergeIndex() noexcept {
   });
 }
 
-std::vector<TDataQuery::TOperandColumn> TDataQuery::OperandColumns(const TDataQuery& operand) const {
+TDataQuery::TOperandColumns TDataQuery::OperandColumns(const TDataQuery& operand) const {
   const TDataCursor& cursor = *TargetCursor;
   const TDataCursor& source = *operand.TargetCursor;
   const std::size_t visible = std::min(VisibleCount(), operand.SelectItems.size());
-  std::vector<TOperandColumn> columns;
+  TOperandColumns layout;
+  std::vector<TOperandColumn>& columns = layout.Columns;
   columns.reserve(visible);
+  layout.Aligned = visible != 0;
   for (std::size_t i = 0; i < visible; ++i) {
     const TFieldDefinition& mine = cursor.GetFieldDef(SelectItems[i]->ResultFieldNumber);
     const TFieldDefinition& theirs = source.GetFieldDef(operand.SelectItems[i]->ResultFieldNumber);
-    if (theirs.DataType == dtBlob)
-      continue;
+    if (theirs.DataType == dtBlob || mine.DataType == dtBlob) {
+      layout.Aligned = false;
+      if (theirs.DataType == dtBlob)
+        continue;
+    }
     const std::uint16_t room =
         mine.DataType == dtString && mine.ValueSize > 0 ? std::uint16_t(mine.ValueSize - 1) : mine.ValueSize;
+    if (theirs.Offset != mine.Offset || theirs.ValueSize != mine.ValueSize || theirs.DataType != mine.DataType ||
+        (!columns.empty() && columns.back().MineOffset + 1u + columns.back().MineSize != mine.Offset))
+      layout.Aligned = false;
     columns.push_back({theirs.Offset, theirs.ValueSize, mine.Offset, mine.ValueSize, room, theirs.DataType,
                        mine.DataType, mine.Scale});
   }
-  return columns;
+  return layout;
 }
 
-void TDataQuery::ConvertOperandRow(const std::vector<TOperandColumn>& columns, const std::uint8_t* in,
-                                   std::uint8_t* row, std::vector<std::uint8_t>& value) {
+void TDataQuery::ConvertOperandRow(const TOperandColumns& layout, const std::uint8_t* in, std::uint8_t* row,
+                                   std::vector<std::uint8_t>& value) {
+  const std::vector<TOperandColumn>& columns = layout.Columns;
+  if (layout.Aligned) {
+    // One copy of the span, then what the copy by column leaves as the
+    // empty row has it: a NULL's value bytes and a text's last byte zero.
+    const TOperandColumn& last = columns.back();
+    const std::size_t from = columns.front().MineOffset;
+    std::memcpy(row + from, in + from, last.MineOffset + 1u + last.MineSize - from);
+    for (const TOperandColumn& c : columns) {
+      std::uint8_t* at = row + c.MineOffset;
+      if (*at == 0) {
+        std::memset(at + 1, 0, c.MineSize);
+        continue;
+      }
+      *at = 1;
+      if (c.Room != c.MineSize)
+        at[1 + c.Room] = 0;
+    }
+    return;
+  }
   for (const TOperandColumn& c : columns) {
     if (in[c.TheirsOffset] == 0)
       continue;
@@ -127,7 +154,7 @@ void TDataQuery::MergeSetOperations() {
     if (operation != kSetUnionAll)
       AddMergeIndex(operation);
     TDataCursor& source = *operand.TargetCursor;
-    const std::vector<TOperandColumn> columns = OperandColumns(operand);
+    const TOperandColumns columns = OperandColumns(operand);
     std::vector<std::uint8_t> in = source.NewRecordBuffer();
     source.SetToBegin();
     while (source.GetNextRecord(in.data()) == 0) {

@@ -3014,15 +3014,18 @@ TEST_F(SqlResultCaseTest, AnOuterJoinsEmptySideIsOneRowWhatHangsOffIt) {
 
 TEST_F(SqlResultCaseTest, OperandColumnsOfOtherTypesOrSizesTakeTheFirstQuerysColumns) {
   // B's columns are of other types than A's, C's text is shorter; B's text
-  // is as wide as A's and goes across as it is. Each set operation, sorted
-  // (operands streamed into one sort) or not (operands merged after the
-  // first query), gives every value in the first query's columns.
+  // is as wide as A's and goes across as it is. D's columns lie where A's
+  // do, of the same sizes, but its last is a LargeInt: its rows cannot go
+  // across whole. Each set operation, sorted (operands streamed into one
+  // sort) or not (operands merged after the first query), gives every
+  // value in the first query's columns.
   Script({"CREATE TABLE A (I INTEGER, S VARCHAR(6), F FLOAT)", "CREATE TABLE B (I SMALLINT, S VARCHAR(6), F INTEGER)",
-          "CREATE TABLE C (I INTEGER, S VARCHAR(3), F FLOAT)", "INSERT INTO A VALUES (1, 'abcdef', 1.5)",
-          "INSERT INTO B VALUES (2, 'uvwxyz', 7)", "INSERT INTO B VALUES (4, NULL, NULL)",
-          "INSERT INTO C VALUES (3, 'pq', 2.25)"});
+          "CREATE TABLE C (I INTEGER, S VARCHAR(3), F FLOAT)", "CREATE TABLE D (I INTEGER, S VARCHAR(6), F LARGEINT)",
+          "INSERT INTO A VALUES (1, 'abcdef', 1.5)", "INSERT INTO B VALUES (2, 'uvwxyz', 7)",
+          "INSERT INTO B VALUES (4, NULL, NULL)", "INSERT INTO C VALUES (3, 'pq', 2.25)",
+          "INSERT INTO D VALUES (5, 'ab', 6)"});
   const TResult a = {{"1", "abcdef", "1.5000"}}, b = {{"2", "uvwxyz", "7.0000"}, {"4", "-", "-"}},
-                c = {{"3", "pq", "2.2500"}};
+                c = {{"3", "pq", "2.2500"}}, d = {{"5", "ab", "6.0000"}};
   const TResult sorted = {a[0], b[0], c[0], b[1]};
   const struct {
     const char* Statement;
@@ -3033,6 +3036,9 @@ TEST_F(SqlResultCaseTest, OperandColumnsOfOtherTypesOrSizesTakeTheFirstQuerysCol
       {"SELECT I, S, F FROM A UNION SELECT I, S, F FROM B UNION SELECT I, S, F FROM C ORDER BY 1", sorted},
       {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B EXCEPT SELECT I, S, F FROM B ORDER BY 1", a},
       {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM C INTERSECT SELECT I, S, F FROM C ORDER BY 1", c},
+      {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM D ORDER BY 1", {a[0], d[0]}},
+      {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM D", {a[0], d[0]}},
+      {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM A ORDER BY 1", {a[0], a[0]}},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.Statement);
