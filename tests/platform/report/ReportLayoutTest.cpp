@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -290,6 +291,19 @@ TEST_F(ListReportTest, ShapesPicturesAndFontsComeBackAsPlacedFromTheModelAndItsC
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(lines, static_cast<int>(first.Texts("Detail").size()) / 2);
   EXPECT_GT(lines, 10);
+
+  // A font changed between two layouts is the font the next one places.
+  for (const char* name : {"Arial", "Arimo", "Courier"}) {
+    bold->Font.Name = name;
+    bold->Font.Italic = !bold->Font.Italic;
+    const TReportPage& page = report.Layout(metrics).Pages.at(0);
+    const auto owing = std::find_if(page.Items.begin(), page.Items.end(),
+                                    [](const TPageItem& item) { return item.JoinedText() == "Owing"; });
+    ASSERT_NE(owing, page.Items.end());
+    EXPECT_EQ(owing->Font->Name, name);
+    EXPECT_EQ(owing->Font->Italic, bold->Font.Italic) << name;
+    EXPECT_TRUE(owing->Font->Bold);
+  }
 }
 
 // --- Groups ------------------------------------------------------------------
