@@ -941,11 +941,26 @@ bool TBTree::FindSoleKey(const std::uint8_t* key, std::uint16_t length, std::int
     if (soleLeaf_ != 0 && soleLeafStamp_ == stamp) {
       ReadIndexPage(soleLeaf_, leaf);
       const std::int32_t n = leaf->GetEntries();
-      // Leaves hold ranges apart: a key between this one's first and last
-      // entries is in it or nowhere.
-      near = leaf->IsLeaf() && leaf->IndexNumber() == keys_.Number() && n > 0 &&
-             keys_.CompareKeys(leaf->GetEntry(1), key, length) <= 0 &&
-             keys_.CompareKeys(key, leaf->GetEntry(n), length) <= 0;
+      if (leaf->IsLeaf() && leaf->IndexNumber() == keys_.Number() && n > 0) {
+        // Keys sought in their order: a key after the entry the search
+        // before ended at, and not after the next one, is that next one or
+        // nowhere.
+        const std::int32_t next = soleEntry_ + 1;
+        if (soleEntry_ >= 1 && next <= n && keys_.CompareKeys(leaf->GetEntry(soleEntry_), key, length) < 0) {
+          const int c = keys_.CompareKeys(key, leaf->GetEntry(next), length);
+          if (c <= 0) {
+            if (c == 0) {
+              record = leaf->GetEntryNumber(next);
+              soleEntry_ = next;
+            }
+            return true;
+          }
+        }
+        // Leaves hold ranges apart: a key between this one's first and
+        // last entries is in it or nowhere.
+        near = keys_.CompareKeys(leaf->GetEntry(1), key, length) <= 0 &&
+               keys_.CompareKeys(key, leaf->GetEntry(n), length) <= 0;
+      }
       if (!near)
         leaf.Release();
     }
@@ -958,8 +973,11 @@ bool TBTree::FindSoleKey(const std::uint8_t* key, std::uint16_t length, std::int
     }
     const std::int32_t n = leaf->GetEntries();
     const std::int32_t lb = LowerBound(*leaf, key, length, near ? nullptr : &bounds);
-    if (lb < n && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, length) == 0)
+    soleEntry_ = lb;
+    if (lb < n && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, length) == 0) {
       record = leaf->GetEntryNumber(lb + 1);
+      soleEntry_ = lb + 1;
+    }
     return true;
   });
 }

@@ -320,6 +320,9 @@ private:
   // The leaf FindSoleKey ended in and the index file's change counter then.
   std::int32_t soleLeaf_ = 0;
   std::int32_t soleLeafStamp_ = 0;
+  // The entry of soleLeaf_ the last search ended at: found, or the last
+  // before the key sought (0: none).
+  std::int32_t soleEntry_ = 0;
   TPathStep path_[kMaxTreeLevels + 1];
 };
 

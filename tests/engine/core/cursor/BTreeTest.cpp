@@ -118,8 +118,7 @@ protected:
       ASSERT_EQ(record, wanted) << "sole key " << i;
     }
     std::uniform_int_distribution<std::int32_t> anyValue(0, 7 * kRandomKeyCount);
-    for (int r = 0; r < 200; ++r) {
-      const std::int32_t value = anyValue(random);
+    const auto findSole = [&](std::int32_t value) {
       const std::vector<std::uint8_t> sought = KeyOf(value);
       const auto at = std::lower_bound(sorted.begin(), sorted.end(), sought,
                                        [&](const auto& e, const auto& v) { return compare(e.first, v) < 0; });
@@ -127,7 +126,13 @@ protected:
       std::int32_t record = -1;
       ASSERT_TRUE(tree.FindSoleKey(sought.data(), k, record) || n == 0);
       ASSERT_EQ(n == 0 ? 0 : record, wanted) << "value " << value;
-    }
+    };
+    for (int r = 0; r < 200; ++r)
+      ASSERT_NO_FATAL_FAILURE(findSole(anyValue(random)));
+    // Every value of a stretch in order: present keys are neighbouring
+    // entries, absent ones fall between them or past a leaf's last.
+    for (std::int32_t from = anyValue(random), value = from; value < from + 3000; ++value)
+      ASSERT_NO_FATAL_FAILURE(findSole(value));
 
     // The leaf chain in both directions holds the same keys.
     std::int64_t walked = 0;
