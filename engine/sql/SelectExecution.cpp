@@ -1875,18 +1875,6 @@ inline void AddToSum(std::uint8_t* field, const std::uint8_t* value) {
   }
 }
 
-// Whether the N bytes at A and B are the same: a grouping field of 4 to 16
-// bytes (with its NULL byte) in two overlapping loads each, not a call.
-inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  if (n >= 8 && n <= 16)
-    return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) &&
-           Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
-  if (n >= 4 && n < 8)
-    return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
-           Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
-  return std::memcmp(a, b, n) == 0;
-}
-
 }  // namespace
 
 bool TDataQuery::FoldRow(const TRowFold& fold, std::uint8_t* groupRow) {

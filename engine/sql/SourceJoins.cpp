@@ -421,7 +421,7 @@ bool TJoin::SameKeyBytes() const {
   const std::uint8_t* record = FromTable->RecordBuffer.get();
   const std::uint8_t* kept = keyBytes_.data();
   for (const TKeyField& field : keyFields_) {
-    if (std::memcmp(record + field.Offset, kept, field.Size) != 0)
+    if (!SameBytes(record + field.Offset, kept, field.Size))
       return false;
     kept += field.Size;
   }

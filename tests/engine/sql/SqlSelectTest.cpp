@@ -3046,6 +3046,18 @@ TEST_F(SqlResultCaseTest, OperandColumnsOfOtherTypesOrSizesTakeTheFirstQuerysCol
   }
 }
 
+TEST_F(SqlResultCaseTest, KeysThatDifferOnlyInTheirHighestByteStayApart) {
+  // 1 and 16,777,217 (2^24 + 1) share their NULL byte and three low bytes:
+  // a key compared on its first four bytes alone would take one for the
+  // other, in a join's repeated seek and in a group's fold alike.
+  Script({"CREATE TABLE S (K INTEGER, W INTEGER)", "CREATE INDEX ByK ON S (K)", "CREATE TABLE L (K INTEGER, V INTEGER)",
+          "INSERT INTO S VALUES (1, 100)", "INSERT INTO S VALUES (16777217, 200)", "INSERT INTO L VALUES (1, 1)",
+          "INSERT INTO L VALUES (16777217, 2)", "INSERT INTO L VALUES (1, 3)", "INSERT INTO L VALUES (16777217, 4)"});
+  EXPECT_EQ(Run("SELECT L.V, S.W FROM L JOIN S ON L.K = S.K ORDER BY 1"),
+            (TResult{{"1", "100"}, {"2", "200"}, {"3", "100"}, {"4", "200"}}));
+  EXPECT_EQ(Run("SELECT K, COUNT(*), SUM(V) FROM L GROUP BY K"), (TResult{{"1", "2", "4"}, {"16777217", "2", "6"}}));
+}
+
 TEST_F(SqlResultCaseTest, DistinctSetOperationsOverThousandsOfDuplicatesKeepOneRowEach) {
   // Three rows doubled to 6,144 duplicates each side, with narrow and wide
   // text keys, so that the merge index's pages fill with equal keys in two
