@@ -1,7 +1,6 @@
 // Small helpers of the SQL engine's runs: a step run when a scope ends,
 // however it ends (resets of cursor state; it never raises out of the
-// destructor), the walk over a result table that deletes rows on its way,
-// and a comparison of a few bytes without a call.
+// destructor), and the walk over a result table that deletes rows on its way.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/files/IndexPage.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/sql/DataQuery.h"
 
@@ -28,27 +28,6 @@ inline void ClearAfterValue(std::uint8_t* buffer, std::size_t bytes, std::size_t
   const std::size_t end = std::min(std::max({bytes + 1, targetSize, std::size_t{8}}), capacity);
   if (end > bytes)
     std::memset(buffer + bytes, 0, end - bytes);
-}
-
-// Whether the N bytes at A and B are the same: a key or grouping field of
-// 4 to 16 bytes (with its NULL byte) in two overlapping loads each, not a
-// call.
-inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  const auto load64 = [](const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  const auto load32 = [](const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  if (n >= 8 && n <= 16)
-    return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
-  if (n >= 4 && n < 8)
-    return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
-  return std::memcmp(a, b, n) == 0;
 }
 
 // Visits every row of Cursor in physical order; Visit (Row) answers true

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/library/system/ByteCoding.h"
+
 namespace plat {
 
 // Report pixels per inch, and the A4 sheet in report pixels.
@@ -31,13 +33,8 @@ struct TReportFont {
   // Asked for every text a report places: the cheap fields first, and the
   // few letters of the name without a call to compare them.
   bool operator==(const TReportFont& other) const {
-    if (Size != other.Size || Bold != other.Bold || Italic != other.Italic || Underline != other.Underline ||
-        Name.size() != other.Name.size())
-      return false;
-    for (std::size_t i = 0; i < Name.size(); ++i)
-      if (Name[i] != other.Name[i])
-        return false;
-    return true;
+    return Size == other.Size && Bold == other.Bold && Italic == other.Italic && Underline == other.Underline &&
+           Name.size() == other.Name.size() && kestro::SameBytes(Name.data(), other.Name.data(), Name.size());
   }
 };
 

@@ -5,10 +5,12 @@
 // order is the stored one whatever the host's; nothing allocates or throws.
 // Values are 8, 16, 32 or 64 bits: integers, enums, float and double. No stored
 // format holds an 80-bit float (long double lives only in computations).
+// SameBytes compares a few bytes without a call.
 // Header-only and thread-safe; on the hot path of every record and key.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -77,6 +79,21 @@ inline T LoadBE(const void* at) noexcept {
 template <TByteCodable T>
 inline void StoreBE(void* at, T value) noexcept {
   bytedetail::Store<T, std::endian::big>(at, value);
+}
+
+// Whether the N bytes at A and B are the same. A short field (a key or
+// grouping column with its NULL byte, a font's name) takes two overlapping
+// loads of a word each rather than a call.
+inline bool SameBytes(const void* a, const void* b, std::size_t n) noexcept {
+  const auto* x = static_cast<const std::uint8_t*>(a);
+  const auto* y = static_cast<const std::uint8_t*>(b);
+  if (n >= 8 && n <= 16)
+    return LoadLE<std::uint64_t>(x) == LoadLE<std::uint64_t>(y) &&
+           LoadLE<std::uint64_t>(x + n - 8) == LoadLE<std::uint64_t>(y + n - 8);
+  if (n >= 4 && n < 8)
+    return LoadLE<std::uint32_t>(x) == LoadLE<std::uint32_t>(y) &&
+           LoadLE<std::uint32_t>(x + n - 4) == LoadLE<std::uint32_t>(y + n - 4);
+  return std::memcmp(x, y, n) == 0;
 }
 
 }  // namespace kestro

@@ -292,16 +292,21 @@ TEST_F(ListReportTest, ShapesPicturesAndFontsComeBackAsPlacedFromTheModelAndItsC
   EXPECT_EQ(lines, static_cast<int>(first.Texts("Detail").size()) / 2);
   EXPECT_GT(lines, 10);
 
-  // A font changed between two layouts is the font the next one places.
-  for (const char* name : {"Arial", "Arimo", "Courier"}) {
-    bold->Font.Name = name;
-    bold->Font.Italic = !bold->Font.Italic;
+  // A font changed between two layouts is the font the next one places,
+  // also when only the last letter of its name changed.
+  const struct {
+    const char* Name;
+    bool Italic;
+  } changes[] = {{"Arial", true}, {"Ariam", true}, {"Courier", false}};
+  for (const auto& change : changes) {
+    bold->Font.Name = change.Name;
+    bold->Font.Italic = change.Italic;
     const TReportPage& page = report.Layout(metrics).Pages.at(0);
     const auto owing = std::find_if(page.Items.begin(), page.Items.end(),
                                     [](const TPageItem& item) { return item.JoinedText() == "Owing"; });
     ASSERT_NE(owing, page.Items.end());
-    EXPECT_EQ(owing->Font->Name, name);
-    EXPECT_EQ(owing->Font->Italic, bold->Font.Italic) << name;
+    EXPECT_EQ(owing->Font->Name, change.Name);
+    EXPECT_EQ(owing->Font->Italic, change.Italic) << change.Name;
     EXPECT_TRUE(owing->Font->Bold);
   }
 }
