@@ -70,11 +70,10 @@ TDataQuery::TOperandColumns TDataQuery::OperandColumns(const TDataQuery& operand
   for (std::size_t i = 0; i < visible; ++i) {
     const TFieldDefinition& mine = cursor.GetFieldDef(SelectItems[i]->ResultFieldNumber);
     const TFieldDefinition& theirs = source.GetFieldDef(operand.SelectItems[i]->ResultFieldNumber);
-    if (theirs.DataType == dtBlob || mine.DataType == dtBlob) {
+    if (theirs.DataType == dtBlob || mine.DataType == dtBlob)
       layout.Aligned = false;
-      if (theirs.DataType == dtBlob)
-        continue;
-    }
+    if (theirs.DataType == dtBlob)
+      continue;
     const std::uint16_t room =
         mine.DataType == dtString && mine.ValueSize > 0 ? std::uint16_t(mine.ValueSize - 1) : mine.ValueSize;
     if (theirs.Offset != mine.Offset || theirs.ValueSize != mine.ValueSize || theirs.DataType != mine.DataType ||

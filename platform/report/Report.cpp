@@ -49,10 +49,9 @@ void TReportControl::Place(TReport& report, TReportPage& page, double x, double 
   item.Lines = ReportTextFitsOneLine(*report.metrics_, Font, Text, Bounds.Width, wrap)
                    ? page.KeepLine(Text)
                    : page.KeepLines(BreakLines(*report.metrics_, Font, Text, Bounds.Width, wrap));
-  if (!placed_ || !(placedFrom_ == Font)) {
+  if (!(placedFrom_ == Font)) {
     placedFont_ = TPageFont(Font);
     placedFrom_ = Font;
-    placed_ = true;
   }
   item.Font = placedFont_;
   item.Alignment = Alignment;

@@ -83,10 +83,10 @@ protected:
 private:
   TReportBand* band_ = nullptr;
   TPageFont placedFont_;  // Font as last placed, kept once for its items
-  // What placedFont_ was made from: asked for every text placed, where
-  // looking the kept font up again cost as much as the comparison.
+  // What placedFont_ was made from (both start as the default font): asked
+  // for every text placed, where looking the kept font up again cost as
+  // much as the comparison.
   TReportFont placedFrom_;
-  bool placed_ = false;
 };
 
 // A control's field, looked up by name once per layout run and again only
