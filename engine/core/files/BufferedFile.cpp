@@ -19,6 +19,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/BaseFile.h"
 #include "engine/library/system/OSFileLayer.h"
+#include "engine/library/system/LargeBlocks.h"
 #include "engine/library/system/OSFiles.h"
 #include "engine/library/system/RecordsBitmap.h"
 #include "engine/library/system/SystemInfo.h"
@@ -358,10 +359,16 @@ void* TBufferArena::Take(std::size_t size) {
       if (current_ + 1 < blocks_.size()) {
         Enter(current_ + 1);
       } else {
-        // Blocks double up to a quarter MiB: a one-row result takes little.
+        // Blocks double up to a large block: a one-row result takes little.
         const std::size_t slots = nextBlockSlots_;
-        blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(slots * slotSize_), slots});
-        nextBlockSlots_ = std::max<std::size_t>(slots, std::min(slots * 2, (std::size_t{256} << 10) / slotSize_));
+        const std::size_t most = std::max<std::size_t>(1, kLargeBlockSize / slotSize_);
+        const bool large = slots == most && slotSize_ <= kLargeBlockSize;
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back({std::unique_ptr<std::uint8_t[], TBlockFree>(
+                               large ? static_cast<std::uint8_t*>(TakeLargeBlock()) : new std::uint8_t[slots * slotSize_],
+                               TBlockFree{large}),
+                           slots});
+        nextBlockSlots_ = std::max<std::size_t>(slots, std::min(slots * 2, most));
         Enter(blocks_.size() - 1);
       }
     }
@@ -371,6 +378,13 @@ void* TBufferArena::Take(std::size_t size) {
   }
   ++taken_;
   return slot;
+}
+
+void TBufferArena::TBlockFree::operator()(std::uint8_t* bytes) const noexcept {
+  if (Large)
+    KeepLargeBlock(bytes);
+  else
+    delete[] bytes;
 }
 
 void TBufferArena::Give(void* slot) {

@@ -306,7 +306,9 @@ public:
 // per buffer was most of what adding a record cost. A slot given back is
 // taken again first, so the blocks never hold more than the most buffers
 // the file's cache held at once; once none is taken, slots are handed out
-// from the first block on again, in order. The blocks go with the arena.
+// from the first block on again, in order. The blocks go with the arena;
+// those grown to a large block come from the kept ones and go back to
+// them, so the next result of its size faults in no fresh pages.
 class TBufferArena {
 public:
   TBufferArena() = default;
@@ -321,8 +323,12 @@ public:
   void Give(void* slot);
 
 private:
+  struct TBlockFree {
+    bool Large = false;
+    void operator()(std::uint8_t* bytes) const noexcept;
+  };
   struct TBlock {
-    std::unique_ptr<std::uint8_t[]> Bytes;
+    std::unique_ptr<std::uint8_t[], TBlockFree> Bytes;
     std::size_t Slots;
   };
   void Enter(std::size_t block);

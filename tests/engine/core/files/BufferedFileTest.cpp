@@ -26,6 +26,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/library/system/FaultFileLayer.h"
+#include "engine/library/system/LargeBlocks.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/TableFileFixture.h"
 #include "tests/support/TempDir.h"
@@ -1169,6 +1170,39 @@ TEST_F(BufferedFileTest, BuffersKeptInBlocksReuseTheSlotsOfThoseThatWent) {
       EXPECT_EQ(Read(n), Block(n, round)) << n;
   }
   EXPECT_LE(slots.size(), 12u);
+}
+
+// An arena grown to the large block size takes its blocks from the kept
+// ones, and gives them back when it goes: the next result of its size takes
+// the same memory again rather than pages the system must fault in afresh.
+// Its slots never overlap, in small blocks or large.
+TEST(BufferArenaTest, BlocksGrownToTheLargeSizeAreKeptForTheNextArena) {
+  constexpr std::size_t kSlot = 200;
+  constexpr std::size_t kSlots = 3 * kLargeBlockSize / kSlot;
+  std::vector<std::uintptr_t> first;
+  std::set<std::uintptr_t> largeStarts;
+  {
+    TBufferArena arena;
+    for (std::size_t i = 0; i < kSlots; ++i) {
+      auto* slot = static_cast<std::uint8_t*>(arena.Take(kSlot));
+      std::memset(slot, static_cast<int>(i & 0xFF), kSlot);
+      first.push_back(reinterpret_cast<std::uintptr_t>(slot));
+      if (first.back() % kLargeBlockSize == 0)
+        largeStarts.insert(first.back());
+    }
+    std::vector<std::uintptr_t> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+      ASSERT_GE(sorted[i] - sorted[i - 1], kSlot);
+    for (std::size_t i = 0; i < kSlots; i += 997)
+      EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(first[i])[kSlot - 1], static_cast<std::uint8_t>(i & 0xFF));
+  }
+  ASSERT_GE(largeStarts.size(), 1u);
+  TBufferArena again;
+  std::size_t retaken = 0;
+  for (std::size_t i = 0; i < kSlots; ++i)
+    retaken += largeStarts.count(reinterpret_cast<std::uintptr_t>(again.Take(kSlot)));
+  EXPECT_EQ(retaken, largeStarts.size());
 }
 
 #if defined(__SANITIZE_ADDRESS__)
