@@ -459,9 +459,11 @@ namespace {
 // A statement's private result keeps this much of each file in memory
 // whatever a shared table may keep: past the table budget every row
 // appended wrote index pages out and read them back (half an AR history
-// report's time). Its records are made in blocks: one heap block each was
-// most of what adding a row to the cache cost.
-constexpr std::int64_t kResultCacheBytes = std::int64_t{16} << 20;
+// report's time), and a report's result of a hundred thousand rows went to
+// its file at once and was read back row by row as it was laid out. Its
+// records are made in blocks: one heap block each was most of what adding a
+// row to the cache cost.
+constexpr std::int64_t kResultCacheBytes = std::int64_t{64} << 20;
 
 void WidenResultCache(TDataCursor& cursor) {
   TDataTable* table = cursor.Table();
