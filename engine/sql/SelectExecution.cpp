@@ -888,7 +888,13 @@ std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const 
     std::uint32_t Seq;
   };
   std::vector<TItem> items(count_);
+  // Each entry's key is a line of its own that the walk would wait for: the
+  // lines a few entries ahead are asked for first.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t firstHead = heads > 0 ? head[0] : 0;
   for (std::size_t i = 0; i < count_; ++i) {
+    if (i + kAhead < count_)
+      __builtin_prefetch(Entry(i + kAhead) + firstHead);
     const std::uint8_t* key = Entry(i);
     std::uint64_t word[2] = {0, 0};
     for (std::size_t h = 0; h < kHeadBytes; ++h)
