@@ -1581,6 +1581,11 @@ TBuffer* TBufferedFile::PeekCached(std::int32_t number) {
     return nullptr;
   std::int32_t id = -1;
   TBuffer* found = buffers_.Find(number, id);
+  // Records read in their order enter a new run of slots every eighth one
+  // (see TBufferTable::Home), each a wait in a large cache: the next run is
+  // asked for as this one is entered.
+  if ((number & 7) == 1)
+    buffers_.Prefetch(number + 8);
   if (!found)
     return nullptr;
   if (!keepOrder_)
@@ -1598,6 +1603,10 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
 
   if (std::int64_t(number) == std::int64_t(count) + 1) {
     CheckCanGrow();
+    // Appends fill the slots' runs in order, as reads in order do (see
+    // PeekCached).
+    if ((number & 7) == 1)
+      buffers_.Prefetch(number + 8);
     TBuffer* b = Lookup(number);
     if (b) {
       // A stale copy of a block the file no longer counts: start it afresh.
