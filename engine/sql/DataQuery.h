@@ -166,6 +166,10 @@ private:
   std::vector<TExpToken*> seekConstants_;
   // The filter is "integer column = outer value" (see SeekByExactKey).
   bool exactKey_ = false;
+  // And that value is the one FromTable column of keyFields_, of the
+  // column's own type: TakeKnownKeyRecord may read the key from the outer
+  // row (found with exactKey_, as the filter's tree stays put from then).
+  bool knownKeyShape_ = false;
   bool ExactKeyNow() const;
   void CollectSeekConstants();
   void RefreshSeekConstants();

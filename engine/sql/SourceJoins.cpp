@@ -155,6 +155,7 @@ void TJoin::DropFilter() noexcept {
   seekValues_.clear();
   seekConstants_.clear();
   keyFields_.clear();
+  knownKeyShape_ = false;
   keyBytes_.clear();
   keyIndex_ = -1;
   keyIndexFails_ = false;
@@ -376,6 +377,8 @@ void TJoin::CollectSeekConstants() {
   exactKey_ = node && node->Kind == ekBinary && node->Operator == opEqual && node->OptimizeLevel == kOptimizeFully &&
               node->Left && node->Left->Kind == ekColumn && IsIntegral(node->Left->DataType) && node->Right &&
               node->Right->Kind == ekConstant && node->Right->Origin;
+  knownKeyShape_ = exactKey_ && keyFields_.size() == 1 && seekConstants_.size() == 1 &&
+                   seekConstants_.front() == node->Right && keyFields_.front().DataType == node->Left->DataType;
 }
 
 bool TJoin::ExactKeyNow() const {
@@ -640,12 +643,9 @@ void TJoin::ApplyFilter() {
 }
 
 bool TJoin::TakeKnownKeyRecord(bool forward, bool& found) {
-  if (!Filter || !exactKey_ || keyFields_.size() != 1 || ToTable->SeekFilter != Filter || soughtByKey_.empty())
+  if (!Filter || !knownKeyShape_ || ToTable->SeekFilter != Filter || soughtByKey_.empty())
     return false;
-  const TExpToken& node = *Filter->Expression;
   const TKeyField& field = keyFields_.front();
-  if (seekConstants_.size() != 1 || seekConstants_.front() != node.Right || field.DataType != node.Left->DataType)
-    return false;
   const std::uint8_t* outer = FromTable->RecordBuffer.get() + field.Offset;
   std::int64_t key = 0;
   if (outer[0] == 0 || !NumericValueAsLargeInt(field.DataType, outer + 1, key) || key < 0 ||
