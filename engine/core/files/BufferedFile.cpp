@@ -1584,7 +1584,7 @@ TBuffer* TBufferedFile::PeekCached(std::int32_t number) {
   // Records read in their order enter a new run of slots every eighth one
   // (see TBufferTable::Home), each a wait in a large cache: the next run is
   // asked for as this one is entered.
-  if ((number & 7) == 1)
+  if ((number & 7) == 1 && number < std::numeric_limits<std::int32_t>::max() - 8)
     buffers_.Prefetch(number + 8);
   if (!found)
     return nullptr;
@@ -1605,7 +1605,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
     CheckCanGrow();
     // Appends fill the slots' runs in order, as reads in order do (see
     // PeekCached).
-    if ((number & 7) == 1)
+    if ((number & 7) == 1 && number < std::numeric_limits<std::int32_t>::max() - 8)
       buffers_.Prefetch(number + 8);
     TBuffer* b = Lookup(number);
     if (b) {
