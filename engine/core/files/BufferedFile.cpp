@@ -1581,11 +1581,7 @@ TBuffer* TBufferedFile::PeekCached(std::int32_t number) {
     return nullptr;
   std::int32_t id = -1;
   TBuffer* found = buffers_.Find(number, id);
-  // Records read in their order enter a new run of slots every eighth one
-  // (see TBufferTable::Home), each a wait in a large cache: the next run is
-  // asked for as this one is entered.
-  if ((number & 7) == 1 && number < std::numeric_limits<std::int32_t>::max() - 8)
-    buffers_.Prefetch(number + 8);
+  buffers_.PrefetchNextRun(number);
   if (!found)
     return nullptr;
   if (!keepOrder_)
@@ -1603,10 +1599,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
 
   if (std::int64_t(number) == std::int64_t(count) + 1) {
     CheckCanGrow();
-    // Appends fill the slots' runs in order, as reads in order do (see
-    // PeekCached).
-    if ((number & 7) == 1 && number < std::numeric_limits<std::int32_t>::max() - 8)
-      buffers_.Prefetch(number + 8);
+    buffers_.PrefetchNextRun(number);
     TBuffer* b = Lookup(number);
     if (b) {
       // A stale copy of a block the file no longer counts: start it afresh.

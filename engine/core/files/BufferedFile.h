@@ -560,6 +560,13 @@ public:
     if (mask_ != 0)
       __builtin_prefetch(&slots_[Home(number)], 1);
   }
+  // Blocks taken in their order (records read or appended one after the
+  // other) enter a new run of slots every kRun-th one, each a wait in a
+  // large table: as Number enters its run, the next run is asked for.
+  void PrefetchNextRun(std::int32_t number) const {
+    if ((number & (kRun - 1)) == 1 && number < std::numeric_limits<std::int32_t>::max() - kRun)
+      Prefetch(number + kRun);
+  }
   // Takes the cache ids of the buffers held again after they changed.
   void RefreshIds();
   // Takes Buffer under its Number; false (Buffer freed) when that number is
@@ -589,10 +596,13 @@ private:
     std::int32_t Id = -1;  // the buffer's cache id
     TBuffer* Buffer = nullptr;  // null: free
   };
+  // Consecutive numbers that share a home run of slots.
+  static constexpr std::int32_t kRun = 8;
   std::size_t Home(std::int32_t number) const {
     // Fibonacci hashing spreads runs of consecutive numbers over the table,
-    // eight at a time: the eight share a home run of slots (two cache lines),
-    // so that a walk in block order does not wait for memory at every block.
+    // kRun at a time: they share a home run of slots (two cache lines), so
+    // that a walk in block order does not wait for memory at every block.
+    static_assert(kRun == 8, "a run is the low three bits of a number");
     const auto n = static_cast<std::uint32_t>(number);
     const auto run = static_cast<std::size_t>((static_cast<std::uint64_t>(n >> 3) * 0x9E3779B97F4A7C15ull) >> shift_);
     return ((run & ~std::size_t{7}) | (n & 7u)) & mask_;
