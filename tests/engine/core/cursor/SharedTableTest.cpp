@@ -449,7 +449,9 @@ TEST_F(SharedTableTest, AWalkOfEveryIndexNeverRepeatsARowWhileOtherProcessesChan
             }
             mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(at));
           }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          // The parent names the error: an unexpected refusal is the clue.
+          std::ofstream(db.File(CodeOf("changer-error-", which))) << "edit " << n << ": " << e.what();
           return 'E';
         }
       }
@@ -484,8 +486,13 @@ TEST_F(SharedTableTest, AWalkOfEveryIndexNeverRepeatsARowWhileOtherProcessesChan
   }
   // Stopped between two edits (a kill could cut a write-back short).
   Touch(stop);
-  EXPECT_EQ(first->Answer(), 'S');
-  EXPECT_EQ(second->Answer(), 'S');
+  const std::unique_ptr<TChildProcess>* changers[] = {&first, &second};
+  for (int which = 0; which < 2; ++which) {
+    const char answer = (*changers[which])->Answer();
+    std::ifstream in(db.File(CodeOf("changer-error-", which)));
+    const std::string why((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(answer, 'S') << "changer " << which << (answer == 0 ? " died" : "") << " " << why;
+  }
   CheckIndexes(*walker);
 }
 
