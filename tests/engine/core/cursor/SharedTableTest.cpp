@@ -496,6 +496,100 @@ TEST_F(SharedTableTest, AWalkOfEveryIndexNeverRepeatsARowWhileOtherProcessesChan
   CheckIndexes(*walker);
 }
 
+// The file layer of a process that runs Change, once armed, just before it
+// next takes a lock: another process's commit then lands between two reads
+// of one cursor operation.
+class TChangeBeforeLock final : public TForwardingLayer {
+public:
+  explicit TChangeBeforeLock(std::function<void()> change) : change_(std::move(change)) {}
+  bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
+    if (armed_) {
+      armed_ = false;
+      change_();
+    }
+    return inner_.LockRange(handle, offset, length);
+  }
+  void Arm() { armed_ = true; }
+
+private:
+  std::function<void()> change_;
+  bool armed_ = false;
+};
+
+TEST_F(SharedTableTest, AStepWhoseRecordReadMeetsAnotherProcesssCommitGoesOnFromTheTableAsItIsNow) {
+  constexpr int kRows = 400;
+  const std::string path = db.Path();
+  // Another process deletes every row but the last of the walk and adds
+  // others before the walk's place: the leaves the walk holds in its cache
+  // no longer say what the files hold.
+  std::string survivor;
+  char deleted = 0;
+  // Deletes the added rows, with All the lasting ones too, all but Keep.
+  auto deleteRows = [&](TDataCursor& cursor, const std::string& keep, bool all) {
+    for (int i = -kRows - 1; i < (all ? kRows : 0); ++i)
+      if (const std::string code = i < -kRows ? "Z" : i < 0 ? CodeOf("N", i + kRows) : LastingCode(i);
+          code != keep && FindCode(cursor, code)) {
+        std::vector<std::uint8_t> record = Current(cursor);
+        cursor.DeleteRecord(record.data());
+      }
+  };
+  TChangeBeforeLock layer([&] {
+    deleted = AskChild([&] {
+      TDataCursor& other = ChildCursor(path);
+      deleteRows(other, survivor, true);
+      // New rows, all before the walk's place, take the freed pages for
+      // every index.
+      for (int i = 0; i < kRows; ++i)
+        AppendItem(other, {CodeOf("N", i), CodeOf("a new ", i), i % 50});
+      return 'D';
+    });
+  });
+  for (const int stood : {150, 210, 300}) {
+    SCOPED_TRACE(stood);
+    auto walker = db.Open();
+    deleteRows(*walker, "", false);
+    for (int i = 0; i < kRows; ++i)
+      if (!FindCode(*walker, LastingCode(i)))
+        AppendItem(*walker, {LastingCode(i), CodeOf("lasting ", i % 7), i % 50});
+    walker.reset();
+    walker = db.Open();
+    walker->SetIndexNumber(kByName);
+    survivor = Walk(*walker).back();
+    walker.reset();
+    walker = db.Open();
+    walker->SetIndexNumber(kByName);
+    walker->SetToBegin();
+    std::vector<std::uint8_t> record = walker->NewRecordBuffer();
+    for (int i = 0; i < stood; ++i)
+      ASSERT_EQ(walker->GetNextRecord(record.data()), 0);
+    // A change the walk takes in first: its cache then holds the path to
+    // its leaf and the record it stands on, and no record read ahead.
+    ASSERT_EQ(AskChild([&] {
+                AppendItem(ChildCursor(path), {"Z", "first change", 99});
+                return 'A';
+              }),
+              'A');
+    walker->Refresh();
+    TScopedOSFileLayer scoped(layer);
+    layer.Arm();
+    // Steps served from the cache take no lock; the first that reads from
+    // disk finds the change, and what it returns comes from the table as it
+    // is now: the one row left after its place, never an error.
+    std::uint16_t result = 0;
+    std::string code;
+    for (int i = stood; deleted == 0 && result == 0 && i < kRows; ++i) {
+      result = walker->GetNextRecord(record.data());
+      code = StringOf(*walker, record, kItemCode);
+    }
+    ASSERT_EQ(deleted, 'D');
+    deleted = 0;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(code, survivor);
+    EXPECT_EQ(walker->GetNextRecord(record.data()), KESTRO_EOF);
+    EXPECT_EQ(Walk(*walker).size(), std::size_t(kRows + 1));
+  }
+}
+
 // A sealed table journal with nothing to put back: it stands for one a
 // writer that died left, which a reader's change check must recover.
 std::string EmptyHotJournal() {
