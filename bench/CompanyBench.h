@@ -56,6 +56,7 @@ inline int RunOnBenchCompany(const char* program,
   int result = 0;
   try {
     kestro::StartEngineComponents();
+    qv7::ApplyProgramMemorySettings();
     qv7::ApplyProgramEngineSettings(*kestro::Engine());
     kestro::Session().SetPrivateDir(path);
     auto* database = new kestro::TKESTRODatabase(&kestro::Session());

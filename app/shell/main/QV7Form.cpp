@@ -456,6 +456,7 @@ void TfrmQV7::FormCreate() {
     mnuBackup_->menuAction()->setEnabled(false);
   }
 
+  ApplyProgramMemorySettings();
   ApplyProgramEngineSettings(*kestro::Engine());
 
   SetScreenScale(plat::ScreenScaleOf(this));
