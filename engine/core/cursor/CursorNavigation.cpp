@@ -36,13 +36,14 @@ constexpr std::int64_t kLookupAheadSpan = 4096;
 
 // Runs Operation; a page read that reports a change of the table (or a leaf
 // chain that no longer holds) resynchronises the cursor and runs it again.
-// A position taken before the table last changed (a record read between two
-// steps met the change) names pages of the older table: it is never used.
+// A position taken before the table last changed (a record read since met
+// the change) names pages of the older table: it is never used, unless the
+// cursor's owner turned resynchronising off while it changes the table.
 template <typename F>
 void Restarting(TDataCursor& cursor, F&& operation) {
   for (int attempt = 0;; ++attempt) {
     try {
-      if (cursor.HasTableChanged())
+      if (!cursor.ChangeCheckOff && cursor.HasTableChanged())
         throw ETreeChanged();
       operation();
       return;
