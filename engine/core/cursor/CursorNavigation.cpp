@@ -43,8 +43,7 @@ template <typename F>
 void Restarting(TDataCursor& cursor, F&& operation) {
   for (int attempt = 0;; ++attempt) {
     try {
-      if (!cursor.ChangeCheckOff && cursor.HasTableChanged())
-        throw ETreeChanged();
+      cursor.ResyncIfChanged();
       operation();
       return;
     } catch (const ETreeChanged&) {
