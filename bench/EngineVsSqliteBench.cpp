@@ -816,7 +816,14 @@ TResults Total(const Probes& probes, Probe&& probe) {
 double Ratio(double engine, double other) { return other > 0 ? engine / other : 0.0; }
 
 void RunSize(std::int64_t rows, const TSettings& settings, const std::string& base) {
-  const TWorkload w = MakeWorkload(rows, settings.Probes);
+  TWorkload w = MakeWorkload(rows, settings.Probes);
+  // Without the appends (--phases) the invoices they add are not there:
+  // the updates and deletes keep to the loaded ones, alike on every side.
+  if (!PhaseChosen("appends, transactions of 100")) {
+    const auto appended = [rows](std::int32_t n) { return n > rows; };
+    std::erase_if(w.Updates, appended);
+    std::erase_if(w.Deletes, appended);
+  }
   const std::string path = base + "/rows" + std::to_string(rows);
   std::filesystem::create_directories(path);
   std::vector<TLine> lines;
