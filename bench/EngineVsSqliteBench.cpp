@@ -88,6 +88,8 @@ constexpr std::int32_t kDaySpan = 2000;
 constexpr std::int32_t kInvoicesPerCustomer = 200;
 constexpr std::int32_t kRangeDays = 200;  // about 20 invoices of one customer
 constexpr int kTransactionSize = 100;
+// The appends phase's name: the runs left without it are told by it too.
+constexpr const char* kAppendsPhase = "appends, transactions of 100";
 // The goods a description names: each word on about one row in 40.
 constexpr const char* kGoods[] = {"bolts",   "nuts",   "washers", "screws", "rivets",  "hinges", "brackets", "clamps",
                                   "springs", "gears",  "pulleys", "chains", "cables",  "hooks",  "pins",     "shafts",
@@ -819,7 +821,7 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
   TWorkload w = MakeWorkload(rows, settings.Probes);
   // Without the appends (--phases) the invoices they add are not there:
   // the updates and deletes keep to the loaded ones, alike on every side.
-  if (!PhaseChosen("appends, transactions of 100")) {
+  if (!PhaseChosen(kAppendsPhase)) {
     const auto appended = [rows](std::int32_t n) { return n > rows; };
     std::erase_if(w.Updates, appended);
     std::erase_if(w.Deletes, appended);
@@ -855,7 +857,7 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
       return TResults{rows, 0};
     }));
     lines.push_back(Phase(
-        "appends, transactions of 100", std::int64_t(w.Appends.size()), sqlite,
+        kAppendsPhase, std::int64_t(w.Appends.size()), sqlite,
         [&] {
       return InTransactions(engine, w.Appends.size(), kTransactionSize,
                             [&](std::size_t i) { engine.Insert(w.Appends[i]); });
