@@ -379,6 +379,9 @@ void TDataCursor::AppendBody(TEditCall& call) {
     RaiseError(KESTRO_FILECORRUPT);
   TSlotPin pin(*this, slot);
   const std::int32_t n = slot->Number;
+  // A reused slot's old words may still be in the word index.
+  if (slot->Status() == kRecordFree && HasTextIndexFields() && !CopyCursor)
+    DropPendingWords(*slot);
   slot->SetData(write);
   IncTableRecordCount();
   if (hasAutoInc_) {
@@ -547,6 +550,7 @@ void TDataCursor::DeleteBody(TEditCall& call) {
     DeleteKey(key);
   }
   DecTableRecordCount();
+  const bool deferWords = DefersWordRemoval();
   // Its BLOBs are emptied, which frees their chains; opened for that, they
   // keep the contents whose words leave the word index with the record's.
   if (table_->HasBlobFields()) {
@@ -556,7 +560,7 @@ void TDataCursor::DeleteBody(TEditCall& call) {
     // retry must not find them and free the chains a second time.
     try {
       TruncateRecordBlobs(image);
-      if (HasTextIndexFields())
+      if (HasTextIndexFields() && !deferWords)
         RemoveRecordText(image);
       call.BlobChanged = WriteChangedBlobs();
     } catch (...) {
@@ -570,10 +574,19 @@ void TDataCursor::DeleteBody(TEditCall& call) {
     for (std::int32_t f = 1; f <= data.GetFieldCount(); ++f)
       if (const TFieldDefinition* d = data.GetFieldDefinition(f); d && d->DataType == dtBlob)
         std::memset(slot->Data() + d->Offset + 1, 0, 4);
-  } else if (HasTextIndexFields()) {
+  } else if (HasTextIndexFields() && !deferWords) {
     RemoveRecordText(slot->Data());
   }
-  FreeRecordSlot(*slot);
+  if (deferWords) {
+    // Off the free chain until its words are purged: appends do not wait
+    // for them, and purges remove many at once.
+    slot->SetStatus(kRecordFree);
+    slot->SetSlotLink(kUnchainedSlotLink, true);
+    // Marked once the slot is free: the marker may set off the purge.
+    MarkWordsPending(n);
+  } else {
+    FreeRecordSlot(*slot);
+  }
 
   std::memcpy(current, slot->Data(), slot->DataSize());
   call.SlotNumber = n;

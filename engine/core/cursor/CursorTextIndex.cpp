@@ -5,7 +5,9 @@
 // word search for the filters. Words are cut out by the engine's splitter
 // under the table's text-index parameters; stop words never get a key.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
@@ -210,6 +212,159 @@ void TDataCursor::RemoveWords(std::int16_t keyFieldNo, const TFieldDefinition& f
     DeleteKeyIfPresent(key);
     return true;
   });
+}
+
+// ---------------------------------------------------------------------------
+// Words pending removal
+
+namespace {
+
+// The lead byte of a pending-words marker: words lead with 1, so no word
+// range reaches a marker.
+constexpr std::uint8_t kPendingMarkLead = 2;
+// Markers set between two counts of them all.
+constexpr std::int32_t kMarksBetweenCounts = 256;
+// Fewer markers than this are never purged at once.
+constexpr std::size_t kFewestMarksPurged = 1024;
+
+void BuildPendingMark(std::int32_t recordNumber, std::uint8_t* key) {
+  std::memset(key, 0, kTextIndexKeyLength);
+  key[0] = kPendingMarkLead;
+  EncodeIntegerKey(recordNumber, key + kWordKeyIDOffset);
+}
+
+void PendingMarkRange(std::uint8_t* low, std::uint8_t* high) {
+  std::memset(low, 0, kTextIndexKeyLength);
+  low[0] = kPendingMarkLead;
+  std::memset(high, 0xFF, kTextIndexKeyLength);
+  high[0] = kPendingMarkLead;
+}
+
+}  // namespace
+
+bool TDataCursor::DefersWordRemoval() const {
+  if (CopyCursor || AlterMode || RepairMode || !HasTextIndexFields() || IndexFile().GetRootPage(kTextIndexSlot) == 0)
+    return false;
+  // A memo's text leaves with its BLOB: its words cannot wait for the slot.
+  const auto fields = TextFieldsOf(DataFile(), IndexFile().GetIndexDefinition(kTextIndexSlot), false);
+  return std::all_of(fields.begin(), fields.end(),
+                     [](const TTextField& f) { return f.Definition->DataType == dtString; });
+}
+
+void TDataCursor::MarkWordsPending(std::int32_t recordNumber) {
+  if (GetIndexNumber() != kTextIndexSlot)
+    SelectIndex(kTextIndexSlot);
+  std::uint8_t key[kKeyBufferSize];
+  BuildPendingMark(recordNumber, key);
+  InsertKey(key, recordNumber);
+  if (++wordMarksSinceCount_ < kMarksBetweenCounts)
+    return;
+  wordMarksSinceCount_ = 0;
+  // Every search reads the markers: they are kept to a share of the records.
+  std::uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
+  PendingMarkRange(low, high);
+  std::vector<std::int32_t> marked;
+  CollectKeyRange(low, high, marked);
+  if (marked.size() >= kFewestMarksPurged && marked.size() * 16 > static_cast<std::size_t>(GetTableRecordCount()))
+    PurgePendingWords();
+}
+
+namespace {
+
+// Removes the words of a freed slot's String fields, as the slot holds them.
+void RemoveSlotWords(TDataCursor& cursor, const std::vector<TTextField>& fields, const std::uint8_t* record) {
+  const std::int32_t id = TDataCursor::GetRecordID(record);
+  for (const TTextField& f : fields) {
+    std::string_view text;
+    if (f.Definition->DataType == dtString && StringValue(*f.Definition, record, text))
+      cursor.RemoveWords(f.KeyNumber, *f.Definition, text, id);
+  }
+}
+
+}  // namespace
+
+void TDataCursor::DropPendingWords(TRecord& slot) {
+  if (IndexFile().GetRootPage(kTextIndexSlot) == 0)
+    return;
+  if (GetIndexNumber() != kTextIndexSlot)
+    SelectIndex(kTextIndexSlot);
+  std::uint8_t key[kKeyBufferSize];
+  BuildPendingMark(slot.Number, key);
+  if (!DeleteKeyIfPresent(key))
+    return;
+  const std::vector<std::uint8_t> old(slot.Data(), slot.Data() + recordSize_);
+  RemoveSlotWords(*this, TextFieldsOf(DataFile(), IndexFile().GetIndexDefinition(kTextIndexSlot), AlterMode),
+                  old.data());
+}
+
+void TDataCursor::PurgePendingWords() {
+  if (IndexFile().GetRootPage(kTextIndexSlot) == 0)
+    return;
+  if (GetIndexNumber() != kTextIndexSlot)
+    SelectIndex(kTextIndexSlot);
+  std::uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
+  PendingMarkRange(low, high);
+  std::vector<std::int32_t> marked;
+  CollectKeyRange(low, high, marked);
+  // Highest slot first: chained in turn, the lowest is taken first.
+  std::sort(marked.begin(), marked.end(), std::greater<>());
+  const auto fields = TextFieldsOf(DataFile(), IndexFile().GetIndexDefinition(kTextIndexSlot), AlterMode);
+  // The words go in key order, a bounded batch at a time: each leaf is
+  // visited once per batch, not once per word.
+  constexpr std::size_t kSlotsPerBatch = 8192;
+  using TKey = std::array<std::uint8_t, kTextIndexKeyLength>;
+  std::vector<TKey> words;
+  std::vector<std::uint8_t> old(static_cast<std::size_t>(recordSize_));
+  std::uint8_t key[kKeyBufferSize];
+  for (std::size_t from = 0; from < marked.size(); from += kSlotsPerBatch) {
+    const std::size_t to = std::min(marked.size(), from + kSlotsPerBatch);
+    words.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const std::int32_t n = marked[i];
+      TRecord* slot = nullptr;
+      if (!ReadRecordSlot(n, slot) && !ReadRecordSlot(n, slot))
+        RaiseError(KESTRO_FILECORRUPT);
+      // A live slot under a marker has no old words to remove: the marker goes.
+      const bool free = slot->Status() == kRecordFree;
+      if (free) {
+        std::memcpy(old.data(), slot->Data(), old.size());
+        // A repair chains every free slot: only one still off the chain joins it.
+        if (slot->SlotLink() == kUnchainedSlotLink) {
+          DataFile().KeepFileBytes(*slot);
+          FreeRecordSlot(*slot);
+        }
+      }
+      ReleaseRecordSlot(slot);
+      if (free) {
+        const std::int32_t id = GetRecordID(old.data());
+        for (const TTextField& f : fields) {
+          std::string_view text;
+          if (f.Definition->DataType == dtString && StringValue(*f.Definition, old.data(), text))
+            ForEachWordKey(*this, f.KeyNumber, *f.Definition, text, id, [&](const std::uint8_t* k) {
+              std::memcpy(words.emplace_back().data(), k, kTextIndexKeyLength);
+              return true;
+            });
+        }
+      }
+      BuildPendingMark(n, key);
+      std::memcpy(words.emplace_back().data(), key, kTextIndexKeyLength);
+    }
+    std::sort(words.begin(), words.end(),
+              [&](const TKey& a, const TKey& b) { return CompareKeys(a.data(), b.data(), kTextIndexKeyLength) < 0; });
+    for (const TKey& k : words) {
+      std::memcpy(key, k.data(), kTextIndexKeyLength);
+      DeleteKeyIfPresent(key);
+    }
+  }
+}
+
+void TDataCursor::ClearPendingWordSlots(TRecordsBitmap& bitmap) {
+  std::uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
+  PendingMarkRange(low, high);
+  std::vector<std::int32_t> marked;
+  CollectKeyRange(low, high, marked);
+  for (const std::int32_t n : marked)
+    bitmap.ClearBit(n);
 }
 
 bool TDataCursor::WordsPresent(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
@@ -493,6 +648,7 @@ void TDataCursor::MarkTextMatches(std::int16_t fieldNo, const std::string& field
       bitmap.AndWith(matches);
     first = false;
   }
+  ClearPendingWordSlots(bitmap);
 }
 
 }  // namespace kestro

@@ -464,6 +464,23 @@ public:
   // Deletes the keys of Text's words that exist.
   void RemoveWords(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
                    std::int32_t recordID);
+  // A deleted record whose indexed fields are all String fields keeps its
+  // words for a while: its freed slot, kept off the free chain, holds their
+  // text, and a marker key above every word names the slot. Searches leave
+  // marked slots out. When the markers pass a sixteenth of the records, all
+  // their words go in one purge, key order, and their slots join the free
+  // chain. Scattered word leaves were most of a delete's writes; a purge
+  // writes each leaf once for many deletes.
+  bool DefersWordRemoval() const;
+  // Marks slot RecordNumber's words as pending removal.
+  void MarkWordsPending(std::int32_t recordNumber);
+  // Before Slot (free, about to be reused: a repair chains every free slot)
+  // is overwritten: removes its pending words and their marker, if any.
+  void DropPendingWords(TRecord& slot);
+  // Removes every pending word and marker.
+  void PurgePendingWords();
+  // Clears the slots with pending words from Bitmap (a word search's).
+  void ClearPendingWordSlots(TRecordsBitmap& bitmap);
   // True when the key of every word of Text exists with RecordNumber.
   bool WordsPresent(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
                     std::int32_t recordID, std::int32_t recordNumber);
@@ -1762,6 +1779,8 @@ private:
   TCharSet includeChars_;
   bool textParamsChanged_ = false;
   bool textParamsLoaded_ = false;
+  // Markers this cursor set since it last counted them all.
+  std::int32_t wordMarksSinceCount_ = 0;
 
   // --- Key ranges (helpers) ----------------------------------------------------------
   struct TKeyByte {

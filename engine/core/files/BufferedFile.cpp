@@ -1550,8 +1550,14 @@ std::pair<std::size_t, std::size_t> TBufferedFile::TakeFileBytes(std::int32_t fi
 }
 
 void TBufferedFile::DropKept() {
+  // A usual transaction's worth stays allocated for the next one; what an
+  // unusually large one took goes back.
+  constexpr std::size_t kKeptBytesKept = std::size_t{256} << 10;
+  if (keptBytes_.capacity() > kKeptBytesKept) {
+    std::string().swap(keptBytes_);
+    std::vector<TKept>().swap(kept_);
+  }
   kept_.clear();
-  // A transaction's worth stays allocated for the next one.
   keptBytes_.clear();
 }
 

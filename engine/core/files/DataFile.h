@@ -103,6 +103,9 @@ inline constexpr std::uint16_t kRecordFieldsOffset = 25;
 inline constexpr std::uint8_t kRecordLive = 0;
 inline constexpr std::uint8_t kRecordFree = 1;
 inline constexpr std::uint8_t kRecordCopyLive = 3;
+// The link of a free slot kept off the free chain while its old words are
+// still in the word index; the purge of those words chains it.
+inline constexpr std::int32_t kUnchainedSlotLink = -1;
 
 // Whether a stored index page size / BLOB block size / record size is one
 // the engine can work with.

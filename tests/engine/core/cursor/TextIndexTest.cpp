@@ -271,5 +271,137 @@ TEST_F(TextSearchFilterTest, EstimatesOfTheWordIndexAreZero) {
   indexed->DropFilter(f);
 }
 
+// Words of deleted records whose indexed fields are all String fields wait
+// in the index under a marker of their slot, until the slot is taken again.
+class PendingWordsTest : public qv7test::TTextIndexTest {
+protected:
+  void SetUp() override {
+    qv7test::TTableDefs defs = BookDefs(false);
+    defs.Text({kBookTitle});
+    ASSERT_EQ(Create("Books", defs), 0);
+    cursor = Open();
+  }
+
+  // The slots that carry a pending-words marker.
+  std::vector<std::int32_t> MarkedSlots() {
+    std::vector<std::int32_t> slots;
+    for (const TWordKey& k : WordKeys(*cursor))
+      if (std::get<0>(k) == 0)
+        slots.push_back(std::get<3>(k));
+    return slots;
+  }
+
+  // The slots with word keys, markers aside.
+  std::set<std::int32_t> SlotsWithWords() {
+    std::set<std::int32_t> slots;
+    for (const TWordKey& k : WordKeys(*cursor))
+      if (std::get<0>(k) != 0)
+        slots.insert(std::get<3>(k));
+    return slots;
+  }
+
+  // Runs a repair (or a verification) on the closed table; the cursor
+  // opens it again.
+  bool Repair(const TRepairOptions& how) {
+    cursor.reset();
+    const bool sound = Cursor("Books", true)->RepairTable(how);
+    cursor = Open();
+    return sound;
+  }
+
+  std::unique_ptr<TDataCursor> cursor;
+};
+
+TEST_F(PendingWordsTest, ADeletedRecordsWordsWaitForItsSlotAndNoSearchFindsIt) {
+  Append(*cursor, {"B1", "blue moon", nullptr, nullptr});
+  Append(*cursor, {"B2", "blue sky", nullptr, nullptr});
+  Delete(*cursor, "B1");
+  // The words stay, with a marker of slot 1.
+  EXPECT_EQ(WordsOf(*cursor, 1), (Words{{2, "BLUE"}, {2, "MOON"}, {0, ""}}));
+  EXPECT_EQ(MarkedSlots(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('blue' IN Title)"), std::vector<std::string>{"B2"});
+  EXPECT_TRUE(Filtered(*cursor, "TEXTSEARCH('moon' IN Title)").empty());
+  EXPECT_TRUE(Filtered(*cursor, "TEXTSEARCH('mo*' IN Title)").empty());
+  EXPECT_TRUE(Repair({.VerifyOnly = true}));
+
+  // Slot 1 is off the free chain: the next record takes a new slot.
+  Append(*cursor, {"B3", "red moon", nullptr, nullptr});
+  EXPECT_EQ(WordsOf(*cursor, 3), (Words{{2, "MOON"}, {2, "RED"}}));
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('moon' IN Title)"), std::vector<std::string>{"B3"});
+
+  // A repair chains every free slot; the record that takes slot 1 then
+  // drops its old words and marker first.
+  EXPECT_TRUE(Repair({}));
+  EXPECT_EQ(MarkedSlots(), std::vector<std::int32_t>{1});
+  Append(*cursor, {"B4", "green moon", nullptr, nullptr});
+  EXPECT_EQ(WordsOf(*cursor, 1), (Words{{2, "GREEN"}, {2, "MOON"}}));
+  EXPECT_TRUE(MarkedSlots().empty());
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('moon' IN Title)"), (std::vector<std::string>{"B3", "B4"}));
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('blue' IN Title)"), std::vector<std::string>{"B2"});
+  EXPECT_TRUE(Repair({.VerifyOnly = true}));
+}
+
+TEST_F(PendingWordsTest, RecoveredRecordsAreFoundAgain) {
+  Append(*cursor, {"B1", "blue moon", nullptr, nullptr});
+  Append(*cursor, {"B2", "blue sky", nullptr, nullptr});
+  Delete(*cursor, "B1");
+  Repair({.RecoverDeleted = true});
+  EXPECT_TRUE(MarkedSlots().empty());
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('moon' IN Title)"), std::vector<std::string>{"B1"});
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('blue' IN Title)"), (std::vector<std::string>{"B1", "B2"}));
+}
+
+TEST_F(PendingWordsTest, ManyMarkersArePurgedAtOnceAndSearchesStayExact) {
+  // 2,048 records; deleting the 1,024 even ones passes a sixteenth of the
+  // records at the 1,024th marker, whose count purges them all; 256 more
+  // deletes are left pending.
+  const char* const colours[] = {"red", "green", "blue", "grey"};
+  for (int i = 0; i < 2048; ++i) {
+    const std::string title = std::string(colours[i % 4]) + " lamp " + std::to_string(i);
+    Append(*cursor, {"B" + std::to_string(i), title.c_str(), nullptr, nullptr});
+  }
+  std::set<int> gone;
+  for (int i = 0; i < 2048; i += 2)
+    gone.insert(i);
+  for (int i = 1; gone.size() < 1280; i += 4)
+    gone.insert(i);
+  for (int i : gone)
+    if (i % 2 == 0)
+      Delete(*cursor, "B" + std::to_string(i));
+  for (int i : gone)
+    if (i % 2 == 1)
+      Delete(*cursor, "B" + std::to_string(i));
+  const std::vector<std::int32_t> marked = MarkedSlots();
+  EXPECT_EQ(marked.size(), 256u);
+  // The purged slots hold no word; the pending ones still do.
+  std::set<std::int32_t> expected;
+  for (int i = 0; i < 2048; ++i)
+    if (gone.count(i) == 0)
+      expected.insert(i + 1);
+  expected.insert(marked.begin(), marked.end());
+  EXPECT_EQ(SlotsWithWords(), expected);
+
+  std::vector<std::string> red, lamps;
+  for (int i = 0; i < 2048; ++i)
+    if (gone.count(i) == 0) {
+      lamps.push_back("B" + std::to_string(i));
+      if (i % 4 == 0)
+        red.push_back("B" + std::to_string(i));
+    }
+  std::sort(lamps.begin(), lamps.end());
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('red' IN Title)"), red);
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('lamp' IN Title)"), lamps);
+  EXPECT_TRUE(Repair({.VerifyOnly = true}));
+
+  // The purged slots are on the free chain, the lowest first; the pending
+  // ones are not.
+  Append(*cursor, {"N1", "white lamp", nullptr, nullptr});
+  EXPECT_EQ(WordsOf(*cursor, 1), (Words{{2, "LAMP"}, {2, "WHITE"}}));
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('white' IN Title)"), std::vector<std::string>{"N1"});
+  for (int i = 0; i < 1024; ++i)
+    Append(*cursor, {"M" + std::to_string(i), "spare", nullptr, nullptr});
+  EXPECT_EQ(cursor->GetRecordSlotCount(), 2048 + 1);
+}
+
 }  // namespace
 }  // namespace kestro
