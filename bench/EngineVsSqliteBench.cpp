@@ -6,7 +6,8 @@
 // SQLite's WHERE on the same indexes; a word of the description: the
 // engine's word index against an FTS5 index of SQLite kept by triggers, so
 // both sides keep a word index through every write), updates of a non-key
-// field on 10% of the rows and deletes of 5%, each timed on both sides with
+// field on 10% of the rows, deletes of 5% (--delete-percent) and the deleted rows added back
+// (into the room the deletes freed), each timed on both sides with
 // the ratios printed. The engine commits through its rollback journal;
 // SQLite runs in three columns, its rollback journal (journal_mode=DELETE),
 // its WAL, and no journal, each at the synchronous level of the engine's
@@ -23,6 +24,7 @@
 //   bench_engine_vs_sqlite [--rows=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH]
 //                          [--shared-rows=N] [--shared-seconds=S] [--no-shared | --shared-only]
 //                          [--engine-only] [--probes=N] [--count-rounds=R] [--phases=P[,P...]]
+//                          [--delete-percent=P]
 //
 // Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side;
 // the shared run over 100000 rows, 2 seconds per figure; 200000 point
@@ -35,6 +37,7 @@
 // the figures stay per count. --phases runs, after the bulk load, only the
 // phases whose names begin with one of the words given (e.g. --phases=deletes
 // or --phases=appends,updates): a shorter loop while working on one figure.
+// --delete-percent deletes that share of the invoices instead of 5%.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -90,6 +93,8 @@ constexpr std::int32_t kRangeDays = 200;  // about 20 invoices of one customer
 constexpr int kTransactionSize = 100;
 // The appends phase's name: the runs left without it are told by it too.
 constexpr const char* kAppendsPhase = "appends, transactions of 100";
+// The deletes' phase name begins so (then the share deleted).
+constexpr const char* kDeletesPhase = "deletes";
 // The goods a description names: each word on about one row in 40.
 constexpr const char* kGoods[] = {"bolts",   "nuts",   "washers", "screws", "rivets",  "hinges", "brackets", "clamps",
                                   "springs", "gears",  "pulleys", "chains", "cables",  "hooks",  "pins",     "shafts",
@@ -119,6 +124,7 @@ struct TSettings {
   std::int32_t SharedSeconds = 2;
   bool EngineOnly = false;  // the engine's phases alone, for profiling
   std::int64_t Probes = 200000;  // point lookups per index
+  std::int64_t DeletePercent = 5;  // of all invoices
   std::int64_t CountRounds = 1;  // rounds of the filtered-count probes, for profiling
   std::vector<std::string> Phases;  // name prefixes of the phases to run after the load; empty: all
 };
@@ -151,7 +157,7 @@ TInvoice MakeInvoice(std::int32_t number, std::int32_t customers, std::mt19937_6
   return v;
 }
 
-TWorkload MakeWorkload(std::int64_t rows, std::int64_t lookups) {
+TWorkload MakeWorkload(std::int64_t rows, std::int64_t lookups, std::int64_t deletePercent) {
   TWorkload w;
   w.Rows = rows;
   std::mt19937_64 random(20261212);
@@ -182,7 +188,7 @@ TWorkload MakeWorkload(std::int64_t rows, std::int64_t lookups) {
   std::shuffle(numbers.begin(), numbers.end(), random);
   w.Updates.assign(numbers.begin(), numbers.begin() + total / 10);
   std::shuffle(numbers.begin(), numbers.end(), random);
-  w.Deletes.assign(numbers.begin(), numbers.begin() + total / 20);
+  w.Deletes.assign(numbers.begin(), numbers.begin() + total * deletePercent / 100);
   return w;
 }
 
@@ -818,7 +824,7 @@ TResults Total(const Probes& probes, Probe&& probe) {
 double Ratio(double engine, double other) { return other > 0 ? engine / other : 0.0; }
 
 void RunSize(std::int64_t rows, const TSettings& settings, const std::string& base) {
-  TWorkload w = MakeWorkload(rows, settings.Probes);
+  TWorkload w = MakeWorkload(rows, settings.Probes, settings.DeletePercent);
   // Without the appends (--phases) the invoices they add are not there:
   // the updates and deletes keep to the loaded ones, alike on every side.
   if (!PhaseChosen(kAppendsPhase)) {
@@ -970,7 +976,8 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
                             [&](std::size_t i) { side.Update(w.Updates[i], "paid in full"); });
     }));
     lines.push_back(Phase(
-        "deletes, 5%, txn of 100", std::int64_t(w.Deletes.size()), sqlite,
+        std::string(kDeletesPhase) + ", " + std::to_string(settings.DeletePercent) + "%, txn of 100",
+        std::int64_t(w.Deletes.size()), sqlite,
         [&] {
       engine.UseIndex(kPrimaryIndex);
       return InTransactions(engine, w.Deletes.size(), kTransactionSize,
@@ -980,12 +987,31 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
       return InTransactions(side, w.Deletes.size(), kTransactionSize,
                             [&](std::size_t i) { side.Delete(w.Deletes[i]); });
     }));
+    // The deleted invoices back, into the freed room: the work a delete
+    // leaves for later (the engine's word removal, merges of SQLite's word
+    // index) is done here, if not before.
+    if (PhaseChosen(kDeletesPhase)) {
+      const auto deleted = [&](std::size_t i) -> const TInvoice& {
+        const std::int32_t n = w.Deletes[i];
+        return n <= rows ? w.Load[std::size_t(n - 1)] : w.Appends[std::size_t(n - rows - 1)];
+      };
+      lines.push_back(Phase(
+          "re-adds of the deleted, txn of 100", std::int64_t(w.Deletes.size()), sqlite,
+          [&] {
+        return InTransactions(engine, w.Deletes.size(), kTransactionSize,
+                              [&](std::size_t i) { engine.Insert(deleted(i)); });
+          },
+          [&](TSqliteSide& side) {
+        return InTransactions(side, w.Deletes.size(), kTransactionSize,
+                              [&](std::size_t i) { side.Insert(deleted(i)); });
+      }));
+    }
     engineCount = engine.Count();
     MeasureMemory();
   }
   std::filesystem::remove_all(path);
 
-  std::printf("\n%lld rows (engine record %d bytes; %d rows left after the deletes)\n", static_cast<long long>(rows),
+  std::printf("\n%lld rows (engine record %d bytes; %d rows at the end)\n", static_cast<long long>(rows),
               recordSize, engineCount);
   std::printf("%-36s %8s %10s %10s %10s %10s %7s %7s %7s %10s\n", "operation", "count", "engine ms", "rbj ms",
               "wal ms", "none ms", "vs rbj", "vs wal", "vs none", "engine MiB");
@@ -1298,6 +1324,8 @@ TSettings ParseArguments(int argc, char** argv) {
       s.SharedSeconds = static_cast<std::int32_t>(NumberOption(a, 17, 1, 600));
     } else if (a.rfind("--probes=", 0) == 0) {
       s.Probes = NumberOption(a, 9, 1000, 10000000);
+    } else if (a.rfind("--delete-percent=", 0) == 0) {
+      s.DeletePercent = NumberOption(a, 17, 1, 50);
     } else if (a.rfind("--count-rounds=", 0) == 0) {
       s.CountRounds = NumberOption(a, 15, 1, 1000);
     } else if (a.rfind("--phases=", 0) == 0) {
