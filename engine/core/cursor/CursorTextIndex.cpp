@@ -326,15 +326,11 @@ void TDataCursor::PurgePendingWords() {
         RaiseError(KESTRO_FILECORRUPT);
       // A live slot under a marker has no old words to remove: the marker goes.
       const bool free = slot->Status() == kRecordFree;
-      if (free) {
+      if (free)
         std::memcpy(old.data(), slot->Data(), old.size());
-        // A repair chains every free slot: only one still off the chain joins it.
-        if (slot->SlotLink() == kUnchainedSlotLink) {
-          DataFile().KeepFileBytes(*slot);
-          FreeRecordSlot(*slot);
-        }
-      }
       ReleaseRecordSlot(slot);
+      if (free)
+        ChainUnchainedSlot(n);
       if (free) {
         const std::int32_t id = GetRecordID(old.data());
         for (const TTextField& f : fields) {
@@ -356,6 +352,18 @@ void TDataCursor::PurgePendingWords() {
       DeleteKeyIfPresent(key);
     }
   }
+}
+
+void TDataCursor::ChainUnchainedSlot(std::int32_t n) {
+  TRecord* slot = nullptr;
+  if (!ReadRecordSlot(n, slot) && !ReadRecordSlot(n, slot))
+    RaiseError(KESTRO_FILECORRUPT);
+  // A repair chains every free slot: only one still off the chain joins it.
+  if (slot->Status() == kRecordFree && slot->SlotLink() == kUnchainedSlotLink) {
+    DataFile().KeepFileBytes(*slot);
+    FreeRecordSlot(*slot);
+  }
+  ReleaseRecordSlot(slot);
 }
 
 void TDataCursor::ClearPendingWordSlots(TRecordsBitmap& bitmap) {

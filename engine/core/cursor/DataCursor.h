@@ -479,6 +479,9 @@ public:
   void DropPendingWords(TRecord& slot);
   // Removes every pending word and marker.
   void PurgePendingWords();
+  // Puts slot N on the free chain if it is a free slot kept off it: once
+  // the word index is built anew, no word of it is left to wait for.
+  void ChainUnchainedSlot(std::int32_t n);
   // Clears the slots with pending words from Bitmap (a word search's).
   void ClearPendingWordSlots(TRecordsBitmap& bitmap);
   // True when the key of every word of Text exists with RecordNumber.

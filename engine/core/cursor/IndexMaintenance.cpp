@@ -492,8 +492,11 @@ void TDataCursor::RebuildPrimaryIndex() {
   std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize_ > 0 ? recordSize_ : data.GetRecordSize()));
   std::vector<std::uint8_t> key(kKeyBufferSize);
   for (std::int32_t n = 1; n <= slots; ++n) {
-    if (!ReadLiveRecord(n, record.data()))
+    if (!ReadLiveRecord(n, record.data())) {
+      // A new index file holds no markers of words waiting for their slot.
+      ChainUnchainedSlot(n);
       continue;
+    }
     data.IncrementRecordCount();
     keys_.BuildKeyFromRecord(record.data(), key.data());
     tree_->InsertKey(key.data(), n);

@@ -173,6 +173,8 @@ void TDataCursor::RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDef
       }
       if (!goOn)
         return;
+    } else if (marked[kTextIndexSlot]) {
+      ChainUnchainedSlot(n);
     }
     const std::int32_t percent = static_cast<std::int32_t>(std::int64_t{n} * 100 / slots);
     if (percent - reported >= std::max(1, GetProgressStep())) {

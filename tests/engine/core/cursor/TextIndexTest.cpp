@@ -351,6 +351,26 @@ TEST_F(PendingWordsTest, RecoveredRecordsAreFoundAgain) {
   EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('blue' IN Title)"), (std::vector<std::string>{"B1", "B2"}));
 }
 
+TEST_F(PendingWordsTest, AWordIndexBuiltAnewByAnAlterFreesTheWaitingSlots) {
+  Append(*cursor, {"B1", "blue moon", nullptr, nullptr});
+  Append(*cursor, {"B2", "blue sky", "", "night"});
+  Delete(*cursor, "B1");
+  cursor.reset();
+  // Other joins the word index: the index is built again in place.
+  qv7test::TTableDefs defs = BookDefs(false);
+  defs.Text({kBookTitle, kBookOther});
+  auto altering = Cursor("Books", true);
+  altering->AlterTable({}, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
+                       defs.Indexes);
+  cursor = Open();
+  EXPECT_TRUE(MarkedSlots().empty());
+  // Slot 1 is free for the next record, with no old word left.
+  Append(*cursor, {"B3", "red", nullptr, "day"});
+  EXPECT_EQ(WordsOf(*cursor, 1), (Words{{2, "RED"}, {4, "DAY"}}));
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('night' IN Other)"), std::vector<std::string>{"B2"});
+  EXPECT_TRUE(Filtered(*cursor, "TEXTSEARCH('moon' IN Title)").empty());
+}
+
 TEST_F(PendingWordsTest, ManyMarkersArePurgedAtOnceAndSearchesStayExact) {
   // 2,048 records; deleting the 1,024 even ones passes a sixteenth of the
   // records at the 1,024th marker, whose count purges them all; 256 more
