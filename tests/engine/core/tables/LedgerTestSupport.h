@@ -1,5 +1,5 @@
 // A small ledger for the commit tests: tables of posting lines (Id primary,
-// Txn and Name secondary, a Memo BLOB), a model of what they must hold, and
+// Txn and Name secondary, Name's words indexed, a Memo BLOB), a model of what they must hold, and
 // the seeded plan of changes that transaction K makes. The writer applies a
 // plan to the tables and to its model; a checker replays the plans on a model
 // of its own and compares the tables with it through every index, with the
@@ -165,6 +165,9 @@ public:
       creation.Indexes = {MakeIndexDefinition(TIndexSpec{"", {kLineId}}, creation.Fields),
                           MakeIndexDefinition(TIndexSpec{"ByTxn", {kLineTxn}, false}, creation.Fields),
                           MakeIndexDefinition(TIndexSpec{"ByName", {kLineName}, false}, creation.Fields)};
+      // The names' words too: deleted lines leave theirs waiting under markers.
+      creation.TextIndex.FieldNumbers[0] = kLineName;
+      creation.TextIndex.FieldCount = 1;
       directory_->CloseTable(directory_->CreateTable(LedgerTableName(i), creation));
     }
   }
@@ -252,6 +255,28 @@ public:
     return lines;
   }
 
+  // The word index of table I against Lines (as the primary index shows
+  // them): a search for each of a few names finds exactly their lines,
+  // never a deleted one whose words still wait for their slot.
+  void CheckWords(std::size_t i, const TLedgerTable& lines, std::vector<std::string>& problems) {
+    kestro::TDataCursor& cursor = Cursor(i);
+    const std::uint8_t was = cursor.GetIndexNumber();
+    cursor.SelectIndex(kestro::kTextIndexSlot);
+    for (const char* name : {"N0", "N1", "N2"}) {
+      std::size_t expected = 0;
+      for (const auto& [id, line] : lines)
+        expected += line.Name == name ? 1 : 0;
+      kestro::TRecordsBitmap found;
+      found.SetRecordCount(static_cast<std::uint32_t>(cursor.GetRecordSlotCount()));
+      cursor.MarkTextMatches(kLineName, "Name", name, found);
+      if (found.CountSet() != expected)
+        problems.push_back(LedgerTableName(i) + ": " + std::to_string(found.CountSet()) + " lines found by the word " +
+                           name + ", " + std::to_string(expected) + " hold it");
+    }
+    cursor.SelectIndex(was);
+    cursor.ReadUnlockTable();
+  }
+
   // Every header of table I checked as the verification does.
   void VerifyHeaders(std::size_t i, std::vector<std::string>& problems) {
     kestro::TDataTable& table = *Cursor(i).Table();
@@ -287,6 +312,7 @@ inline std::vector<TLedgerTable> ReadLedger(TLedgerDatabase& db, std::size_t tab
   for (std::size_t i = 0; i < tableCount; ++i) {
     TLedgerTable primary = db.Read(i, 0, problems);
     db.VerifyHeaders(i, problems);
+    db.CheckWords(i, primary, problems);
     for (std::uint8_t index = 1; index < kLineIndexCount; ++index)
       if (db.Read(i, index, problems) != primary)
         problems.push_back(LedgerTableName(i) + ": index " + std::to_string(index) + " shows other lines");
