@@ -223,7 +223,7 @@ namespace {
 // range reaches a marker.
 constexpr std::uint8_t kPendingMarkLead = 2;
 // Markers set between two counts of them all.
-constexpr std::int32_t kMarksBetweenCounts = 256;
+constexpr std::uint32_t kMarksBetweenCounts = 256;
 // Fewer markers than this are never purged at once.
 constexpr std::size_t kFewestMarksPurged = 1024;
 
@@ -257,9 +257,10 @@ void TDataCursor::MarkWordsPending(std::int32_t recordNumber) {
   std::uint8_t key[kKeyBufferSize];
   BuildPendingMark(recordNumber, key);
   InsertKey(key, recordNumber);
-  if (++wordMarksSinceCount_ < kMarksBetweenCounts)
+  // A cursor's first marker is counted too: many cursors that each delete
+  // little must not let markers pile up.
+  if (wordMarksSinceCount_++ % kMarksBetweenCounts != 0)
     return;
-  wordMarksSinceCount_ = 0;
   // Every search reads the markers: they are kept to a share of the records.
   std::uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
   PendingMarkRange(low, high);

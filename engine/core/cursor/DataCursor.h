@@ -1782,8 +1782,8 @@ private:
   TCharSet includeChars_;
   bool textParamsChanged_ = false;
   bool textParamsLoaded_ = false;
-  // Markers this cursor set since it last counted them all.
-  std::int32_t wordMarksSinceCount_ = 0;
+  // Markers this cursor set: every 256th from the first, it counts them all.
+  std::uint32_t wordMarksSinceCount_ = 0;
 
   // --- Key ranges (helpers) ----------------------------------------------------------
   struct TKeyByte {

@@ -372,9 +372,10 @@ TEST_F(PendingWordsTest, AWordIndexBuiltAnewByAnAlterFreesTheWaitingSlots) {
 }
 
 TEST_F(PendingWordsTest, ManyMarkersArePurgedAtOnceAndSearchesStayExact) {
-  // 2,048 records; deleting the 1,024 even ones passes a sixteenth of the
-  // records at the 1,024th marker, whose count purges them all; 256 more
-  // deletes are left pending.
+  // 2,048 records; the 1,024 even ones deleted, then 256 odd ones. Markers
+  // are counted at the 1st, 257th, ... 1,025th: that count finds more than
+  // a sixteenth of the records and purges them all; 255 deletes are left
+  // pending.
   const char* const colours[] = {"red", "green", "blue", "grey"};
   for (int i = 0; i < 2048; ++i) {
     const std::string title = std::string(colours[i % 4]) + " lamp " + std::to_string(i);
@@ -392,7 +393,7 @@ TEST_F(PendingWordsTest, ManyMarkersArePurgedAtOnceAndSearchesStayExact) {
     if (i % 2 == 1)
       Delete(*cursor, "B" + std::to_string(i));
   const std::vector<std::int32_t> marked = MarkedSlots();
-  EXPECT_EQ(marked.size(), 256u);
+  EXPECT_EQ(marked.size(), 255u);
   // The purged slots hold no word; the pending ones still do.
   std::set<std::int32_t> expected;
   for (int i = 0; i < 2048; ++i)
@@ -420,7 +421,22 @@ TEST_F(PendingWordsTest, ManyMarkersArePurgedAtOnceAndSearchesStayExact) {
   EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('white' IN Title)"), std::vector<std::string>{"N1"});
   for (int i = 0; i < 1024; ++i)
     Append(*cursor, {"M" + std::to_string(i), "spare", nullptr, nullptr});
-  EXPECT_EQ(cursor->GetRecordSlotCount(), 2048 + 1);
+  EXPECT_EQ(cursor->GetRecordSlotCount(), 2048);
+  Append(*cursor, {"M1024", "spare", nullptr, nullptr});
+  EXPECT_EQ(cursor->GetRecordSlotCount(), 2049);
+}
+
+TEST_F(PendingWordsTest, CursorsThatEachDeleteOneRecordStillPurge) {
+  for (int i = 0; i < 1100; ++i)
+    Append(*cursor, {"B" + std::to_string(i), "plain lamp", nullptr, nullptr});
+  cursor.reset();
+  for (int i = 0; i < 1030; ++i)
+    Delete(*Open(), "B" + std::to_string(i));
+  cursor = Open();
+  // Each cursor counts its first marker: the 1,024th delete purged, and
+  // six are pending.
+  EXPECT_EQ(MarkedSlots().size(), 6u);
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('lamp' IN Title)").size(), 70u);
 }
 
 }  // namespace
