@@ -233,11 +233,29 @@ void BuildPendingMark(std::int32_t recordNumber, std::uint8_t* key) {
   EncodeIntegerKey(recordNumber, key + kWordKeyIDOffset);
 }
 
-void PendingMarkRange(std::uint8_t* low, std::uint8_t* high) {
+// The slots that carry a marker, in key order.
+std::vector<std::int32_t> PendingWordSlots(TDataCursor& cursor) {
+  std::uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
   std::memset(low, 0, kTextIndexKeyLength);
   low[0] = kPendingMarkLead;
   std::memset(high, 0xFF, kTextIndexKeyLength);
   high[0] = kPendingMarkLead;
+  std::vector<std::int32_t> slots;
+  cursor.CollectKeyRange(low, high, slots);
+  return slots;
+}
+
+// Calls Visit with the key of each word of a freed slot's String fields,
+// as the slot holds them.
+template <typename TVisit>
+void ForEachSlotWordKey(TDataCursor& cursor, const std::vector<TTextField>& fields, const std::uint8_t* record,
+                        TVisit visit) {
+  const std::int32_t id = TDataCursor::GetRecordID(record);
+  for (const TTextField& f : fields) {
+    std::string_view text;
+    if (f.Definition->DataType == dtString && StringValue(*f.Definition, record, text))
+      ForEachWordKey(cursor, f.KeyNumber, *f.Definition, text, id, visit);
+  }
 }
 
 }  // namespace
@@ -262,27 +280,10 @@ void TDataCursor::MarkWordsPending(std::int32_t recordNumber) {
   if (wordMarksSinceCount_++ % kMarksBetweenCounts != 0)
     return;
   // Every search reads the markers: they are kept to a share of the records.
-  std::uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
-  PendingMarkRange(low, high);
-  std::vector<std::int32_t> marked;
-  CollectKeyRange(low, high, marked);
-  if (marked.size() >= kFewestMarksPurged && marked.size() * 16 > static_cast<std::size_t>(GetTableRecordCount()))
+  const std::size_t marked = PendingWordSlots(*this).size();
+  if (marked >= kFewestMarksPurged && marked * 16 > static_cast<std::size_t>(GetTableRecordCount()))
     PurgePendingWords();
 }
-
-namespace {
-
-// Removes the words of a freed slot's String fields, as the slot holds them.
-void RemoveSlotWords(TDataCursor& cursor, const std::vector<TTextField>& fields, const std::uint8_t* record) {
-  const std::int32_t id = TDataCursor::GetRecordID(record);
-  for (const TTextField& f : fields) {
-    std::string_view text;
-    if (f.Definition->DataType == dtString && StringValue(*f.Definition, record, text))
-      cursor.RemoveWords(f.KeyNumber, *f.Definition, text, id);
-  }
-}
-
-}  // namespace
 
 void TDataCursor::DropPendingWords(TRecord& slot) {
   if (IndexFile().GetRootPage(kTextIndexSlot) == 0)
@@ -294,8 +295,11 @@ void TDataCursor::DropPendingWords(TRecord& slot) {
   if (!DeleteKeyIfPresent(key))
     return;
   const std::vector<std::uint8_t> old(slot.Data(), slot.Data() + recordSize_);
-  RemoveSlotWords(*this, TextFieldsOf(DataFile(), IndexFile().GetIndexDefinition(kTextIndexSlot), AlterMode),
-                  old.data());
+  ForEachSlotWordKey(*this, TextFieldsOf(DataFile(), IndexFile().GetIndexDefinition(kTextIndexSlot), AlterMode),
+                     old.data(), [&](const std::uint8_t* k) {
+                       DeleteKeyIfPresent(k);
+                       return true;
+                     });
 }
 
 void TDataCursor::PurgePendingWords() {
@@ -303,10 +307,7 @@ void TDataCursor::PurgePendingWords() {
     return;
   if (GetIndexNumber() != kTextIndexSlot)
     SelectIndex(kTextIndexSlot);
-  std::uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
-  PendingMarkRange(low, high);
-  std::vector<std::int32_t> marked;
-  CollectKeyRange(low, high, marked);
+  std::vector<std::int32_t> marked = PendingWordSlots(*this);
   // Highest slot first: chained in turn, the lowest is taken first.
   std::sort(marked.begin(), marked.end(), std::greater<>());
   const auto fields = TextFieldsOf(DataFile(), IndexFile().GetIndexDefinition(kTextIndexSlot), AlterMode);
@@ -317,6 +318,10 @@ void TDataCursor::PurgePendingWords() {
   std::vector<TKey> words;
   std::vector<std::uint8_t> old(static_cast<std::size_t>(recordSize_));
   std::uint8_t key[kKeyBufferSize];
+  const auto collect = [&](const std::uint8_t* k) {
+    std::memcpy(words.emplace_back().data(), k, kTextIndexKeyLength);
+    return true;
+  };
   for (std::size_t from = 0; from < marked.size(); from += kSlotsPerBatch) {
     const std::size_t to = std::min(marked.size(), from + kSlotsPerBatch);
     words.clear();
@@ -327,24 +332,15 @@ void TDataCursor::PurgePendingWords() {
         RaiseError(KESTRO_FILECORRUPT);
       // A live slot under a marker has no old words to remove: the marker goes.
       const bool free = slot->Status() == kRecordFree;
-      if (free)
+      if (free) {
         std::memcpy(old.data(), slot->Data(), old.size());
+        ChainIfUnchained(*slot);
+      }
       ReleaseRecordSlot(slot);
       if (free)
-        ChainUnchainedSlot(n);
-      if (free) {
-        const std::int32_t id = GetRecordID(old.data());
-        for (const TTextField& f : fields) {
-          std::string_view text;
-          if (f.Definition->DataType == dtString && StringValue(*f.Definition, old.data(), text))
-            ForEachWordKey(*this, f.KeyNumber, *f.Definition, text, id, [&](const std::uint8_t* k) {
-              std::memcpy(words.emplace_back().data(), k, kTextIndexKeyLength);
-              return true;
-            });
-        }
-      }
+        ForEachSlotWordKey(*this, fields, old.data(), collect);
       BuildPendingMark(n, key);
-      std::memcpy(words.emplace_back().data(), key, kTextIndexKeyLength);
+      collect(key);
     }
     std::sort(words.begin(), words.end(),
               [&](const TKey& a, const TKey& b) { return CompareKeys(a.data(), b.data(), kTextIndexKeyLength) < 0; });
@@ -355,24 +351,24 @@ void TDataCursor::PurgePendingWords() {
   }
 }
 
+void TDataCursor::ChainIfUnchained(TRecord& slot) {
+  // A repair chains every free slot: only one still off the chain joins it.
+  if (slot.Status() == kRecordFree && slot.SlotLink() == kUnchainedSlotLink) {
+    DataFile().KeepFileBytes(slot);
+    FreeRecordSlot(slot);
+  }
+}
+
 void TDataCursor::ChainUnchainedSlot(std::int32_t n) {
   TRecord* slot = nullptr;
   if (!ReadRecordSlot(n, slot) && !ReadRecordSlot(n, slot))
     RaiseError(KESTRO_FILECORRUPT);
-  // A repair chains every free slot: only one still off the chain joins it.
-  if (slot->Status() == kRecordFree && slot->SlotLink() == kUnchainedSlotLink) {
-    DataFile().KeepFileBytes(*slot);
-    FreeRecordSlot(*slot);
-  }
+  ChainIfUnchained(*slot);
   ReleaseRecordSlot(slot);
 }
 
 void TDataCursor::ClearPendingWordSlots(TRecordsBitmap& bitmap) {
-  std::uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
-  PendingMarkRange(low, high);
-  std::vector<std::int32_t> marked;
-  CollectKeyRange(low, high, marked);
-  for (const std::int32_t n : marked)
+  for (const std::int32_t n : PendingWordSlots(*this))
     bitmap.ClearBit(n);
 }
 

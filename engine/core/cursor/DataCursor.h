@@ -479,9 +479,11 @@ public:
   void DropPendingWords(TRecord& slot);
   // Removes every pending word and marker.
   void PurgePendingWords();
-  // Puts slot N on the free chain if it is a free slot kept off it: once
-  // the word index is built anew, no word of it is left to wait for.
+  // Puts slot N (ChainIfUnchained: Slot, read already) on the free chain
+  // if it is a free slot kept off it: once the word index is built anew, no
+  // word of it is left to wait for.
   void ChainUnchainedSlot(std::int32_t n);
+  void ChainIfUnchained(TRecord& slot);
   // Clears the slots with pending words from Bitmap (a word search's).
   void ClearPendingWordSlots(TRecordsBitmap& bitmap);
   // True when the key of every word of Text exists with RecordNumber.

@@ -493,7 +493,8 @@ void TDataCursor::RebuildPrimaryIndex() {
   std::vector<std::uint8_t> key(kKeyBufferSize);
   for (std::int32_t n = 1; n <= slots; ++n) {
     if (!ReadLiveRecord(n, record.data())) {
-      // A new index file holds no markers of words waiting for their slot.
+      // A new index file holds no markers of words waiting for their slot;
+      // a slot chained under a marker drops its words when it is reused.
       ChainUnchainedSlot(n);
       continue;
     }
