@@ -315,7 +315,8 @@ std::int32_t TBTree::GuessEntry(const TPage& page, const std::uint8_t* key, std:
   const bool hasLow = bounds && bounds->HasLow;
   const bool hasHigh = bounds && bounds->HasHigh;
   const std::uint16_t m = std::min<std::uint16_t>(length, TKeyBounds::kBytes);
-  const double f = KeyFraction(key, hasLow ? bounds->Low : page.GetEntry(1), hasHigh ? bounds->High : page.GetEntry(n), m);
+  const double f =
+      KeyFraction(key, hasLow ? bounds->Low : page.GetEntry(1), hasHigh ? bounds->High : page.GetEntry(n), m);
   if (f < 0)
     return -1;
   // A bound from the parent lies above every entry; the last entry does not.
@@ -938,7 +939,12 @@ bool TBTree::FindSoleKey(const std::uint8_t* key, std::uint16_t length, std::int
     TPageRef leaf;
     TKeyBounds bounds;
     bool near = false;
-    if (soleLeaf_ != 0 && soleLeafStamp_ == stamp) {
+    // Random keys mostly lie in another leaf: that is known from its first
+    // and last keys, kept, without reading it.
+    const bool outside =
+        soleLeaf_ != 0 && soleLeafStamp_ == stamp && length <= soleKeyBytes_ &&
+        (keys_.CompareKeys(soleFirst_, key, length) > 0 || keys_.CompareKeys(key, soleLast_, length) > 0);
+    if (soleLeaf_ != 0 && soleLeafStamp_ == stamp && !outside) {
       ReadIndexPage(soleLeaf_, leaf);
       const std::int32_t n = leaf->GetEntries();
       if (leaf->IsLeaf() && leaf->IndexNumber() == keys_.Number() && n > 0) {
@@ -970,6 +976,12 @@ bool TBTree::FindSoleKey(const std::uint8_t* key, std::uint16_t length, std::int
         return false;
       soleLeaf_ = leaf.Number();
       soleLeafStamp_ = stamp;
+      const std::uint16_t k = keys_.GetKeyLength();
+      soleKeyBytes_ = k <= kSoleKeyBytes && leaf->GetEntries() > 0 ? k : 0;
+      if (soleKeyBytes_ != 0) {
+        std::memcpy(soleFirst_, leaf->GetEntry(1), k);
+        std::memcpy(soleLast_, leaf->GetEntry(leaf->GetEntries()), k);
+      }
     }
     const std::int32_t n = leaf->GetEntries();
     const std::int32_t lb = LowerBound(*leaf, key, length, near ? nullptr : &bounds);

@@ -199,9 +199,7 @@ public:
   // The first and last entries; false for an empty index. Record, when
   // given, receives the entry's record number, read with the leaf (8965,
   // KESTRO_INDEXCORRUPT, for a leaf without entries, as ReadEntry).
-  bool GoToFirst(TIndexPosition& position, std::int32_t* record = nullptr) {
-    return GoToEnd(position, false, record);
-  }
+  bool GoToFirst(TIndexPosition& position, std::int32_t* record = nullptr) { return GoToEnd(position, false, record); }
   bool GoToLast(TIndexPosition& position, std::int32_t* record = nullptr) { return GoToEnd(position, true, record); }
   // One entry forward or back along the leaves (ordinal +1 / -1); false,
   // leaving Position, at the end.
@@ -323,6 +321,13 @@ private:
   // The entry of soleLeaf_ the last search ended at: found, or the last
   // before the key sought (0: none).
   std::int32_t soleEntry_ = 0;
+  // The first and last keys of soleLeaf_ (their first soleKeyBytes_ bytes,
+  // 0 when they are longer): a key outside them is sought from the root
+  // without reading that leaf first.
+  static constexpr std::uint16_t kSoleKeyBytes = 32;
+  std::uint16_t soleKeyBytes_ = 0;
+  std::uint8_t soleFirst_[kSoleKeyBytes] = {};
+  std::uint8_t soleLast_[kSoleKeyBytes] = {};
   TPathStep path_[kMaxTreeLevels + 1];
 };
 
