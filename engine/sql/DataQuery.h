@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -430,7 +431,7 @@ private:
   TKeptCopy* KeptCopyFor(std::int32_t record);
   void DropKeptCopies() noexcept;
 
-  std::string tableText_;  // the converted name last given to SetTableName
+  std::string tableText_;               // the converted name last given to SetTableName
   std::vector<std::uint8_t> heldCopy_;  // HeldRecord's record, unless it has a kept copy
   // By slot: read once by a seek (1), or kept as a copy (the index + 2).
   std::vector<std::uint32_t> soughtSlots_;
@@ -984,6 +985,14 @@ public:
   // cursor of a SELECT, null for every other kind. Errors pass on unchanged
   // (no footer, no time then).
   bool ExecuteStatement(TDataCursor*& result);
+  // Takes each result row of a SELECT as it is made, in a record buffer of
+  // TargetCursor's layout valid during the call; false ends the run. Set
+  // for a run of ExecuteStatement when StreamsRows (TQueryStatement::ExecuteRows).
+  using TRowSink = std::function<bool(const std::uint8_t* row)>;
+  const TRowSink* RowSink = nullptr;
+  // A SELECT whose rows come out of the candidate loop as they stand, in
+  // the result's order: each can go to a row sink without the result table.
+  bool StreamsRows() const;
   // Readies a prepared query for another run: filters, join state, the
   // per-row join condition and the cost total of the last run go.
   void ResetForRun();
@@ -1036,6 +1045,8 @@ public:
   // primary index active, before the first row.
   void PlaceResultAtBegin();
   bool GenerateRows();
+  // GenerateRows with every row handed to RowSink instead of the table.
+  bool StreamRowsToSink();
   bool GenerateOneGroupedRow();
   bool GenerateGroupedRows();
   template <typename TTableStep>
@@ -1211,7 +1222,7 @@ private:
   // Result rows gathered and sorted by the result's primary index before
   // they are appended (SelectExecution.cpp).
   class TSortedResultRows {
-   public:
+  public:
     explicit TSortedResultRows(TDataQuery& query);
     ~TSortedResultRows();
     TSortedResultRows(const TSortedResultRows&) = delete;
@@ -1219,7 +1230,7 @@ private:
     void Add(const std::uint8_t* row);
     void Flush();
 
-   private:
+  private:
     TDataQuery& query_;
     const TIndexKeys& keys_;
     // The key bytes that order the rows: the RecordID that ends the key is
@@ -1312,7 +1323,7 @@ private:
     const TFieldDefinition* Result = nullptr;
     const TFieldDefinition* AvgCount = nullptr;
     bool Direct = false;
-    bool Widen = false;  // an integer into a wider integer column
+    bool Widen = false;    // an integer into a wider integer column
     bool InBlock = false;  // copied by one of blockCopies_
   };
   std::vector<TRowCopy> rowCopies_;
@@ -1428,6 +1439,8 @@ private:
   // replaced yet (0: none), and this run's first row held back meanwhile.
   std::int32_t keptResultSlot_ = 0;
   std::vector<std::uint8_t> heldRow_;
+  // The rows the last run handed to RowSink.
+  std::int32_t streamedRows_ = 0;
   // The row buffer of the candidate loop, kept between runs: a lookup run
   // again and again took a heap block for its one row each time.
   std::vector<std::uint8_t> candidateRow_;

@@ -99,6 +99,17 @@ public:
   // the plan text when GeneratePlan is set, else the empty text. Raises what
   // the execution raises (11950 for SQL execution errors).
   void Execute(TDataCursor*& result, const TExecuteParams& params, bool generatePlan, std::string& plan);
+  // Runs the prepared statement as Execute does, reading a SELECT's rows
+  // forward once: each goes to OnRow in order, a record buffer of
+  // GetResultCursor's layout that lives for the call (the cursor's field
+  // definitions read its values); false from OnRow ends the run. Rows made
+  // in their final order (no sort, grouping, DISTINCT, set operation, INTO,
+  // BLOB column or TOP without an index's order) go straight from the
+  // tables read to OnRow, leaving the result table empty; without ORDER BY
+  // they come in the order they were found. Other SELECTs fill the result
+  // table, read after. Returns the rows read; RowsAffected as Execute sets
+  // it. Every other kind runs as Execute; OnRow is not called.
+  std::int64_t ExecuteRows(const TExecuteParams& params, const std::function<bool(const std::uint8_t* row)>& onRow);
   // Copies the values into the parameter nodes, for each index below both
   // Count and the number of nodes; later nodes keep their values.
   void BindParams(std::uint16_t count, const TFieldDefinition* const* definitions, const std::uint8_t* values);

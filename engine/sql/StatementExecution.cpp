@@ -3,6 +3,8 @@
 // footer with the rows affected and the time taken, dispatched by statement
 // kind; and the local statement's Execute with its parameter binding.
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/library/system/CleanUp.h"
@@ -255,6 +257,31 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, const TExecuteParams& 
     plan += line;
     plan += "\r\n";
   }
+}
+
+std::int64_t TQueryStatement::ExecuteRows(const TExecuteParams& params,
+                                          const std::function<bool(const std::uint8_t* row)>& onRow) {
+  std::string plan;
+  if (IsRemote() || !query_ || !query_->StreamsRows()) {
+    TDataCursor* result = nullptr;
+    Execute(result, params, false, plan);
+    if (!result)
+      return 0;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(result->GetRecordBufferSize()));
+    std::int64_t rows = 0;
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      ++rows;
+      if (!onRow(row.data()))
+        break;
+    }
+    return rows;
+  }
+  query_->RowSink = &onRow;
+  auto detach = OnScopeExit([this] { query_->RowSink = nullptr; });
+  TDataCursor* result = nullptr;
+  Execute(result, params, false, plan);
+  return RowsAffected;
 }
 
 TDataCursor* TQueryStatement::GetResultCursor() const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -359,13 +360,15 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
       EXPECT_EQ(SelectSorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 JOIN T2 ON T1.K = T2.K")), SelectSorted(inner));
       TResult left = inner;
       left.insert(left.end(), outer.begin(), outer.end());
-      EXPECT_EQ(SelectSorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K")), SelectSorted(left));
+      EXPECT_EQ(SelectSorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K")),
+                SelectSorted(left));
     }
-    EXPECT_EQ(SelectSorted(Run("SELECT K, V FROM T1 WHERE K IN (SELECT K FROM T2 WHERE W > 2)")), SelectSorted(t1Rows(
-                                                                                                [&](const TRowT1& r) {
+    EXPECT_EQ(SelectSorted(Run("SELECT K, V FROM T1 WHERE K IN (SELECT K FROM T2 WHERE W > 2)")),
+              SelectSorted(t1Rows(
+                  [&](const TRowT1& r) {
       return std::any_of(t2.begin(), t2.end(), [&](const TRowT2& b) { return b.W && *b.W > 2 && b.K == r.K; });
-                                                                                                },
-                                                                                                kv)));
+                  },
+                  kv)));
 
     // Grouping with every aggregate, HAVING, one grouped row.
     std::map<Value, TAggregates, decltype(&KeyLess)> groups(&KeyLess);
@@ -458,10 +461,11 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
     for (int op = 1; op <= 6; ++op) {
       SCOPED_TRACE(names[op - 1]);
       const std::string a = "SELECT K, V FROM T1 WHERE V > 0 ";
-      EXPECT_EQ(SelectSorted(Run(a + names[op - 1] + " SELECT K, W FROM T2")), SelectSorted(SetOperation(op, positive, second)));
-      EXPECT_EQ(
-          SelectSorted(Run(a + names[op - 1] + " SELECT K, V FROM T1 " + names[op - 1] + " SELECT K, V FROM T1 WHERE K > 2")),
-          SelectSorted(SetOperation(op, SetOperation(op, positive, t1Rows(all, kv)), high)));
+      EXPECT_EQ(SelectSorted(Run(a + names[op - 1] + " SELECT K, W FROM T2")),
+                SelectSorted(SetOperation(op, positive, second)));
+      EXPECT_EQ(SelectSorted(Run(a + names[op - 1] + " SELECT K, V FROM T1 " + names[op - 1] +
+                                 " SELECT K, V FROM T1 WHERE K > 2")),
+                SelectSorted(SetOperation(op, SetOperation(op, positive, t1Rows(all, kv)), high)));
     }
     auto km = [](const TRowT1& r) { return std::vector<std::string>{Text(r.K), MemoText(MemoOf(r.K))}; };
     const TResult memos = t1Rows(all, km);
@@ -482,10 +486,11 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
 // that the outer rows repeat in runs.
 TEST_F(SqlSelectTest, JoinedColumnsOfEveryTypeReadAsTheirTablesHoldThem) {
   using kestro::dtBoolean, kestro::dtFloat, kestro::dtInteger, kestro::dtSmallInt, kestro::dtString;
-  db.CreateTable("H",
-                 MakeFields({{"ID", dtInteger}, {"Name", dtString, 6}, {"Rate", dtFloat}, {"Paid", dtBoolean},
-                             {"Code", dtSmallInt}}),
-                 {{"ByID", {1}, false}, {"ByName", {2}, false}, {"ByRate", {3}, false}});
+  db.CreateTable(
+      "H",
+      MakeFields(
+          {{"ID", dtInteger}, {"Name", dtString, 6}, {"Rate", dtFloat}, {"Paid", dtBoolean}, {"Code", dtSmallInt}}),
+      {{"ByID", {1}, false}, {"ByName", {2}, false}, {"ByRate", {3}, false}});
   db.CreateTable("L", MakeFields({{"HID", dtInteger}, {"Name", dtString, 6}, {"Rate", dtFloat}, {"Qty", dtInteger}}),
                  {});
   // Each value as text in the field's type, "-" for NULL.
@@ -549,7 +554,7 @@ TEST_F(SqlSelectTest, JoinedColumnsOfEveryTypeReadAsTheirTablesHoldThem) {
     const char* Text;
     bool Outer;
     std::vector<std::pair<std::size_t, std::size_t>> Keys;  // L's column, H's column, compared equal
-    std::vector<std::pair<char, std::size_t>> Columns;       // of the result: table and column
+    std::vector<std::pair<char, std::size_t>> Columns;      // of the result: table and column
   };
   const std::vector<std::pair<char, std::size_t>> all = {{'L', 0}, {'L', 1}, {'L', 2}, {'L', 3}, {'H', 0},
                                                          {'H', 1}, {'H', 2}, {'H', 3}, {'H', 4}};
@@ -1056,10 +1061,10 @@ TEST_F(SqlSelectPlanTest, ASortedResultOfManyPagesReadsInOrderBothWaysAndRunsAga
 // row gives NULLs. Source records are written raw to hold such bytes.
 TEST_F(SqlSelectPlanTest, PlainColumnsKeepTheirStoredBytesNullsAndTextEnds) {
   db.CreateTable("H", MakeFields({{"K", kestro::dtInteger}, {"N", kestro::dtString, 4}}));
-  db.CreateTable("L", MakeFields({{"K", kestro::dtInteger},
-                                  {"Q", kestro::dtSmallInt},
-                                  {"P", kestro::dtFloat},
-                                  {"T", kestro::dtString, 3}}));
+  db.CreateTable(
+      "L",
+      MakeFields(
+          {{"K", kestro::dtInteger}, {"Q", kestro::dtSmallInt}, {"P", kestro::dtFloat}, {"T", kestro::dtString, 3}}));
   // Per row: K, then for each other field nothing (NULL over garbage), an
   // empty text (no terminator: every byte 'x') or the value.
   struct TRaw {
@@ -1134,9 +1139,7 @@ TEST_F(SqlSelectPlanTest, PlainColumnsKeepTheirStoredBytesNullsAndTextEnds) {
       {"SELECT H.K, H.N, L.K, L.Q, L.P, L.T FROM H LEFT OUTER JOIN L ON H.K = L.K",
        {{"H", 1}, {"H", 2}, {"L", 1}, {"L", 2}, {"L", 3}, {"L", 4}},
        {1, 2, 3, 4}},
-      {"SELECT H.N, L.P, L.T FROM H INNER JOIN L ON H.K = L.K ORDER BY L.P",
-       {{"H", 2}, {"L", 3}, {"L", 4}},
-       {1, 2, 3}},
+      {"SELECT H.N, L.P, L.T FROM H INNER JOIN L ON H.K = L.K ORDER BY L.P", {{"H", 2}, {"L", 3}, {"L", 4}}, {1, 2, 3}},
       {"SELECT K, N FROM H", {{"H", 1}, {"H", 2}}, {1, 2, 3, 4}},
   };
   for (const TCase& c : cases) {
@@ -1187,10 +1190,10 @@ TEST_F(SqlSelectPlanTest, ACountStartsAtZeroForANullValue) {
 // positive, an Integer sum passes the 32-bit range, an average truncates
 // toward zero; groups met in key order and out of it alike.
 TEST_F(SqlSelectPlanTest, SumsAndAveragesOfIntegersWidenEachValue) {
-  db.CreateTable("Narrow", MakeFields({{"K", kestro::dtInteger},
-                                       {"S", kestro::dtSmallInt},
-                                       {"W", kestro::dtWord},
-                                       {"I", kestro::dtInteger}}));
+  db.CreateTable(
+      "Narrow",
+      MakeFields(
+          {{"K", kestro::dtInteger}, {"S", kestro::dtSmallInt}, {"W", kestro::dtWord}, {"I", kestro::dtInteger}}));
   struct TRow {
     std::int32_t K;
     std::optional<std::int16_t> S;
@@ -1199,9 +1202,13 @@ TEST_F(SqlSelectPlanTest, SumsAndAveragesOfIntegersWidenEachValue) {
   };
   const std::int32_t high = std::numeric_limits<std::int32_t>::max();
   const std::int32_t low = std::numeric_limits<std::int32_t>::min();
-  const std::vector<TRow> rows = {{2, -32768, 65535, high}, {1, -5, 40000, -7},       {2, 32767, 1, high},
-                                  {1, std::nullopt, 3, low}, {3, 12, std::nullopt, std::nullopt},
-                                  {1, -4, 65535, -2},        {2, -1, 0, 5}};
+  const std::vector<TRow> rows = {{2, -32768, 65535, high},
+                                  {1, -5, 40000, -7},
+                                  {2, 32767, 1, high},
+                                  {1, std::nullopt, 3, low},
+                                  {3, 12, std::nullopt, std::nullopt},
+                                  {1, -4, 65535, -2},
+                                  {2, -1, 0, 5}};
   {
     auto cursor = db.NewCursor("Narrow");
     cursor->OpenCursor();
@@ -1330,12 +1337,17 @@ TEST_F(SqlSelectPlanTest, GroupsInKeyOrderAddTheirLaterRowsAsTheGeneralWayDoes) 
   };
   const std::int64_t top = std::numeric_limits<std::int64_t>::max();
   const std::vector<TRow> rows = {
-      {std::nullopt, "z", 1, 1, 1.0},         {std::nullopt, "z", 2, 2, 2.0},
-      {1, "a", std::nullopt, std::nullopt, std::nullopt}, {1, "a", 3, 5000000000, 1.5},
-      {1, "b", -2, -7, 2.25},                 {1, "b", std::nullopt, 4, std::nullopt},
-      {2, "a", 7, std::nullopt, -0.5},        {2, "a", std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "z", 1, 1, 1.0},
+      {std::nullopt, "z", 2, 2, 2.0},
+      {1, "a", std::nullopt, std::nullopt, std::nullopt},
+      {1, "a", 3, 5000000000, 1.5},
+      {1, "b", -2, -7, 2.25},
+      {1, "b", std::nullopt, 4, std::nullopt},
+      {2, "a", 7, std::nullopt, -0.5},
+      {2, "a", std::nullopt, std::nullopt, std::nullopt},
       {3, "c", std::nullopt, std::nullopt, std::nullopt},
-      {4, "a", 32767, top, 1e300},            {4, "a", 32767, 1, 1e300},
+      {4, "a", 32767, top, 1e300},
+      {4, "a", 32767, 1, 1e300},
       {4, "a", -32768, 2, 0.25},
   };
   auto fill = [&](const std::string& name, bool reversed) {
@@ -1522,6 +1534,117 @@ TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(Rows(*cursor), rows) << "K >= " << k << (plan ? " with its plan" : "");
   }
+}
+
+// Rows read forward once are the rows the result cursor gives: straight
+// from the tables where they stream (the result table left empty), through
+// the result table where they do not. A stop or a failure of the reader ends
+// the run, and the statement runs whole again after.
+TEST_F(SqlSelectPlanTest, RowsReadForwardAreTheResultCursorsRows) {
+  CreateBig();
+  kestro::TFieldDefinition d{};
+  d.DataType = kestro::dtInteger;
+  d.ValueSize = 4;
+  const kestro::TFieldDefinition* definitions[] = {&d};
+  std::uint8_t values[5] = {1};
+  auto bind = [&](std::optional<std::int32_t> k) -> kestro::TExecuteParams {
+    if (!k)
+      return {};
+    std::memcpy(values + 1, &*k, 4);
+    return {1, definitions, values};
+  };
+  auto canned = [&](std::optional<std::int32_t> k) {
+    kestro::TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, bind(k), false, planText);
+    return cursor ? Rows(*cursor) : TResult{};
+  };
+  std::vector<std::uint8_t> value(4096);
+  auto forward = [&](std::optional<std::int32_t> k, std::int64_t stopAt = -1) {
+    TResult rows;
+    const std::int64_t read = statement->ExecuteRows(bind(k), [&](const std::uint8_t* row) {
+      const kestro::TDataCursor& layout = *statement->GetResultCursor();
+      std::vector<std::string> texts;
+      for (std::int32_t n = 1; n <= layout.GetFieldCount(); ++n) {
+        if (layout.GetFieldDef(n).Hidden)
+          continue;
+        std::int32_t v = 0;
+        texts.push_back(
+            layout.GetFieldData(n, row, value.data()) ? "-" : (std::memcpy(&v, value.data(), 4), std::to_string(v)));
+      }
+      rows.push_back(texts);
+      return static_cast<std::int64_t>(rows.size()) != stopAt;
+    });
+    EXPECT_EQ(read, static_cast<std::int64_t>(rows.size()));
+    if (statement->Query()->StreamsRows()) {
+      EXPECT_EQ(statement->RowsAffected, read);
+    }
+    return rows;
+  };
+  auto sorted = [](TResult rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+
+  struct TCase {
+    const char* Text;
+    bool Streams;
+    bool Ordered;
+    std::optional<std::int32_t> Parameter;
+  } cases[] = {
+      {"SELECT K, V FROM A WHERE K = ?", true, false, 2},
+      {"SELECT A.K, B.W FROM A INNER JOIN B ON A.K = B.K WHERE A.V > ?", true, false, 10},
+      {"SELECT K, V FROM A ORDER BY K TOP 3", true, true, std::nullopt},
+      {"SELECT K, V FROM A ORDER BY K", false, true, std::nullopt},
+      {"SELECT K, COUNT(*) FROM A GROUP BY K", false, true, std::nullopt},
+      {"SELECT DISTINCT K FROM A", false, false, std::nullopt},
+      {"SELECT K, V FROM A ORDER BY V DESC", false, true, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->Prepare(c.Text);
+    EXPECT_EQ(statement->Query()->StreamsRows(), c.Streams) << c.Text;
+    const TResult expected = canned(c.Parameter);
+    ASSERT_FALSE(expected.empty()) << c.Text;
+    const TResult rows = forward(c.Parameter);
+    EXPECT_EQ(c.Ordered ? rows : sorted(rows), c.Ordered ? expected : sorted(expected)) << c.Text;
+    if (c.Streams) {
+      EXPECT_EQ(statement->GetResultCursor()->GetRecordCount(), 0) << c.Text;
+    }
+    EXPECT_EQ(canned(c.Parameter), expected) << c.Text << ", run again into its result cursor";
+  }
+
+  // A lookup run again and again, both ways in turn.
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM A WHERE K = ?");
+  EXPECT_EQ(canned(1), (TResult{{"1", "10"}}));
+  EXPECT_EQ(forward(3), (TResult{{"3", "-"}}));
+  EXPECT_EQ(forward(9), TResult{});
+  EXPECT_EQ(canned(3), (TResult{{"3", "-"}}));
+  EXPECT_EQ(forward(1), (TResult{{"1", "10"}}));
+
+  // A stop ends the run at that row, streamed or not.
+  for (const char* text : {"SELECT K FROM Big WHERE V > 0", "SELECT DISTINCT K FROM Big"}) {
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->Prepare(text);
+    EXPECT_EQ(forward(std::nullopt, 3).size(), 3u) << text;
+    EXPECT_EQ(canned(std::nullopt).size(), 50u) << text;
+  }
+
+  // A reader that fails leaves the statement to run whole again.
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K FROM Big WHERE K > ?");
+  EXPECT_THROW(statement->ExecuteRows(bind(40), [](const std::uint8_t*) -> bool { throw std::runtime_error("stop"); }),
+               std::runtime_error);
+  EXPECT_EQ(forward(40).size(), 10u);
+  EXPECT_EQ(canned(45).size(), 5u);
+
+  // Any other kind runs as it would; no row is read.
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("UPDATE B SET W = W + 1 WHERE K = ?");
+  bool called = false;
+  EXPECT_EQ(statement->ExecuteRows(bind(4), [&](const std::uint8_t*) { return called = true; }), 0);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(statement->RowsAffected, 1);
 }
 
 // Computed columns stored without the evaluator (a literal once a walk, a
@@ -1753,7 +1876,7 @@ TEST_F(SqlSelectPlanTest, AnIndexedWhereReadsOneKeyRangeOfTheDriver) {
   using V = std::vector<std::string>;
   struct TCase {
     const char* Where;
-    V Expected;          // V of the rows, in order
+    V Expected;           // V of the rows, in order
     std::int64_t Sought;  // the range's keys; -1: no range, the filters are a bitmap
   };
   const TCase cases[] = {
@@ -2014,9 +2137,10 @@ TEST_F(SqlSelectPlanTest, ALookupRunAgainByIntegerKeyFindsWhatAFreshStatementFin
     std::uint8_t values[9] = {1};
     const std::int16_t small = static_cast<std::int16_t>(key);
     const std::int32_t integer = static_cast<std::int32_t>(key);
-    std::memcpy(values + 1, type.Size == 2 ? static_cast<const void*>(&small)
-                            : type.Size == 4 ? static_cast<const void*>(&integer)
-                                             : static_cast<const void*>(&key),
+    std::memcpy(values + 1,
+                type.Size == 2   ? static_cast<const void*>(&small)
+                : type.Size == 4 ? static_cast<const void*>(&integer)
+                                 : static_cast<const void*>(&key),
                 type.Size);
     const kestro::TFieldDefinition* definitions[] = {&d};
     kestro::TDataCursor* cursor = nullptr;
@@ -2088,8 +2212,7 @@ TEST_F(SqlSelectPlanTest, ALookupByAUniqueKeyFindsWhatAFreshStatementFinds) {
   };
   const TSchema schemas[] = {
       {"primary key of K", {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER, PRIMARY KEY (K))"}},
-      {"unique index of K",
-       {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER)", "CREATE UNIQUE INDEX ByK ON U (K)"}},
+      {"unique index of K", {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER)", "CREATE UNIQUE INDEX ByK ON U (K)"}},
       {"primary key of K and S", {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER, PRIMARY KEY (K, S))"}},
   };
   struct TRun {
@@ -2341,8 +2464,8 @@ TEST_F(SqlSelectPlanTest, ALookupStoppedAfterItsFirstRowKeepsIt) {
     return made;
   };
   struct TCase {
-    std::int32_t From;     // the run before: its rows
-    std::size_t Reports;   // the progress reports the stopped run answers yes to
+    std::int32_t From;    // the run before: its rows
+    std::size_t Reports;  // the progress reports the stopped run answers yes to
     TResult Kept;
   };
   const TCase cases[] = {
@@ -2424,7 +2547,10 @@ TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
       const std::int32_t v = (k * 37) % 50 - 20;
       // Case and accents differ where a collation ignores them ("\xE1" is
       // a with an acute accent).
-      static const char* const starts[] = {"ab", "Ab", "\xE1" "b", "AB"};
+      static const char* const starts[] = {"ab", "Ab",
+                                           "\xE1"
+                                           "b",
+                                           "AB"};
       const std::string text = starts[(k / 5) % 4] + std::string(1, static_cast<char>('a' + (k * 7) % 26)) +
                                std::string(static_cast<std::size_t>(k % 3), 'z');
       cursor->SetFieldData(1, record.data(), &k);
@@ -2476,7 +2602,8 @@ TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
 // a shared prefix) keep the order they came in, and no stale byte decides.
 TEST_F(SqlSelectPlanTest, SortsOverKeptBlocksOrderAsOnFreshMemory) {
   // About 480 bytes a gathered row: three chunks and more for 12000 rows.
-  db.CreateTable("W", MakeFields({{"K", kestro::dtInteger}, {"S", kestro::dtString, 220}, {"T", kestro::dtString, 220}}));
+  db.CreateTable("W",
+                 MakeFields({{"K", kestro::dtInteger}, {"S", kestro::dtString, 220}, {"T", kestro::dtString, 220}}));
   struct TRow {
     std::int32_t K;
     std::optional<std::string> S;
@@ -2540,11 +2667,8 @@ TEST_F(SqlSelectPlanTest, AnOrderedAppendCountsKeysOutOfOrder) {
     std::vector<std::int32_t> Values;
     std::int64_t OutOfOrder;
   } cases[] = {
-      {{1, 2, 3, 4, 5}, 0},
-      {{5, 4, 3, 2, 1}, 4},
-      {{1, 2, 9, 3, 4}, 1},
-      {{1, 3, 2, 5, 4}, 2},
-      {{2, 2, 2}, 0},  // ties go by the RecordID each record gets
+      {{1, 2, 3, 4, 5}, 0}, {{5, 4, 3, 2, 1}, 4}, {{1, 2, 9, 3, 4}, 1},
+      {{1, 3, 2, 5, 4}, 2}, {{2, 2, 2}, 0},  // ties go by the RecordID each record gets
   };
   for (const auto& c : cases) {
     Run("SELECT V, K FROM A ORDER BY V");
@@ -2722,7 +2846,6 @@ TEST_F(SqlSelectPlanTest, SingleAggregatesReadOneEndOfTheirIndex) {
   EXPECT_EQ(Run("SELECT MAX(K) FROM Z"), (TResult{{"-"}}));
 }
 
-
 // ---------------------------------------------------------------------------
 // Statements whose results once differed from the dialect's rules, each on
 // the smallest tables that showed it.
@@ -2878,9 +3001,7 @@ TEST_F(SqlResultCaseTest, KeysSharingTheirFirstBytesOrderByWhatFollows) {
     TResult Expected;
   } cases[] = {
       {"S, N", expect([](const TRow& a, const TRow& b) { return std::tie(a.S, a.N) < std::tie(b.S, b.N); })},
-      {"S DESC, N", expect([](const TRow& a, const TRow& b) {
-         return a.S != b.S ? a.S > b.S : a.N < b.N;
-       })},
+      {"S DESC, N", expect([](const TRow& a, const TRow& b) { return a.S != b.S ? a.S > b.S : a.N < b.N; })},
       // A first column equal in every row: the order is the second one's.
       {"R, N DESC", expect([](const TRow& a, const TRow& b) { return a.N > b.N; })},
       // Keys equal whole: the rows come as they were written.
@@ -2929,7 +3050,6 @@ TEST_F(SqlResultCaseTest, AJoinOfThirtyTwoTablesRunsWhateverItsConditionOrder) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE " + chain + " AND T32.X = 1"), (TResult{{"1"}}));
 }
 
-
 TEST_F(SqlResultCaseTest, IndexesOverTwoToTheSixteenthRowsAndMoreAreBuiltAndUsed) {
   // Doubled by INSERT ... SELECT up to 2^16 rows, then to 2^17.
   Script({"CREATE TABLE Big (K INTEGER, V INTEGER, S VARCHAR(12))", "INSERT INTO Big VALUES (0, 0, 'r0')"});
@@ -2949,16 +3069,14 @@ TEST_F(SqlResultCaseTest, IndexesOverTwoToTheSixteenthRowsAndMoreAreBuiltAndUsed
   }
 }
 
-
 TEST_F(SqlResultCaseTest, APatternOfOnlyPercentSignsMatchesEveryRow) {
-  Script({"CREATE TABLE P (K INTEGER, S VARCHAR(8))", "INSERT INTO P VALUES (1, 'ab')", "INSERT INTO P VALUES (2, NULL)",
-          "INSERT INTO P VALUES (3, '')"});
+  Script({"CREATE TABLE P (K INTEGER, S VARCHAR(8))", "INSERT INTO P VALUES (1, 'ab')",
+          "INSERT INTO P VALUES (2, NULL)", "INSERT INTO P VALUES (3, '')"});
   EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE '%' ORDER BY K"), (TResult{{"1"}, {"2"}, {"3"}}));
   EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE '%%' AND K > 1 ORDER BY K"), (TResult{{"2"}, {"3"}}));
   EXPECT_EQ(Run("SELECT K FROM P WHERE S NOT LIKE '%' ORDER BY K"), TResult{});
   EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE 'a%' ORDER BY K"), (TResult{{"1"}}));
 }
-
 
 TEST_F(SqlResultCaseTest, TopOverASetOperationKeepsTheFirstRowsOfItsOrder) {
   IntegerTable("L", {-3, 2, 4});
@@ -2974,13 +3092,12 @@ TEST_F(SqlResultCaseTest, TopOverASetOperationKeepsTheFirstRowsOfItsOrder) {
   EXPECT_EQ(Run("SELECT X FROM R EXCEPT SELECT X FROM L ORDER BY 1 TOP 2"), (TResult{{"-"}, {"-2"}}));
 }
 
-
 TEST_F(SqlResultCaseTest, TopZeroReturnsNoRowWhateverTheShape) {
   IntegerTable("L", {3, 1, 2, 1}, true);
-  for (const char* shape : {"SELECT X FROM L", "SELECT X FROM L ORDER BY X", "SELECT X + 1 FROM L ORDER BY 1",
-                            "SELECT DISTINCT X FROM L", "SELECT X, COUNT(*) FROM L GROUP BY X", "SELECT COUNT(*) FROM L",
-                            "SELECT MIN(X) FROM L", "SELECT MAX(X), SUM(X) FROM L WHERE X > 1",
-                            "SELECT X FROM L UNION SELECT X FROM L ORDER BY 1"}) {
+  for (const char* shape :
+       {"SELECT X FROM L", "SELECT X FROM L ORDER BY X", "SELECT X + 1 FROM L ORDER BY 1", "SELECT DISTINCT X FROM L",
+        "SELECT X, COUNT(*) FROM L GROUP BY X", "SELECT COUNT(*) FROM L", "SELECT MIN(X) FROM L",
+        "SELECT MAX(X), SUM(X) FROM L WHERE X > 1", "SELECT X FROM L UNION SELECT X FROM L ORDER BY 1"}) {
     SCOPED_TRACE(shape);
     EXPECT_EQ(Run(std::string(shape) + " TOP 0"), TResult{});
     EXPECT_EQ(Run(std::string(shape) + " TOP 1").size(), 1u);
@@ -2997,7 +3114,6 @@ TEST_F(SqlResultCaseTest, DistinctRowsInTheOrderOfAnIndexStopAtTop) {
   EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY 1 DESC TOP 1"), (TResult{{"c"}}));
 }
 
-
 TEST_F(SqlResultCaseTest, AnOuterJoinsEmptySideIsOneRowWhatHangsOffIt) {
   // B matches only A's 1; C hangs off B, with NULL keys that must not match
   // the NULLs of B's empty side; N is a cartesian neighbour of B.
@@ -3010,7 +3126,6 @@ TEST_F(SqlResultCaseTest, AnOuterJoinsEmptySideIsOneRowWhatHangsOffIt) {
   EXPECT_EQ(SelectSorted(Run("SELECT A.K, B.W, N.Z FROM A LEFT OUTER JOIN B ON A.K = B.K, N")),
             (TResult{{"1", "10", "7"}, {"1", "10", "8"}, {"2", "-", "7"}, {"2", "-", "8"}}));
 }
-
 
 TEST_F(SqlResultCaseTest, OperandColumnsOfOtherTypesOrSizesTakeTheFirstQuerysColumns) {
   // B's columns are of other types than A's, C's text is shorter; B's text
@@ -3032,7 +3147,8 @@ TEST_F(SqlResultCaseTest, OperandColumnsOfOtherTypesOrSizesTakeTheFirstQuerysCol
     TResult Want;
   } cases[] = {
       {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B UNION ALL SELECT I, S, F FROM C ORDER BY 1", sorted},
-      {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B UNION ALL SELECT I, S, F FROM C", {a[0], b[0], b[1], c[0]}},
+      {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B UNION ALL SELECT I, S, F FROM C",
+       {a[0], b[0], b[1], c[0]}},
       {"SELECT I, S, F FROM A UNION SELECT I, S, F FROM B UNION SELECT I, S, F FROM C ORDER BY 1", sorted},
       {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B EXCEPT SELECT I, S, F FROM B ORDER BY 1", a},
       {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM C INTERSECT SELECT I, S, F FROM C ORDER BY 1", c},
