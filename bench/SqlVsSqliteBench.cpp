@@ -3,8 +3,11 @@
 // then each statement prepared once and run with parameters, every result
 // row read: a point SELECT by key, the headers of a date range joined to
 // their lines, GROUP BY with COUNT, SUM and AVG over every line, and an
-// UPDATE of a non-key field on 10% of the lines. Both sides keep the same
-// durability: the engine's commits flushed or not, SQLite's synchronous
+// UPDATE of a non-key field on 10% of the lines. Each side reads every
+// column of every row forward once as it is made (SQLite's steps, the
+// engine's ExecuteRows); the engine's scrollable result cursor (its result
+// table filled, then read) is timed too, in the last column. Both sides
+// keep the same durability: the engine's commits flushed or not, SQLite's synchronous
 // level FULL or OFF, with its rollback journal (the ratio the figures are
 // judged by) and, in a second column, with WAL. Each figure is the median
 // of three runs, printed with the ratios; the settings of both sides and the
@@ -15,7 +18,10 @@
 // is not optimised, or runs under a sanitizer, is refused. Run by hand:
 //
 //   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--shared] [--keep-open] [--cache-mib=M] [--dir=PATH]
-//                       [--only=I[,I...]] [--profile-runs=N]
+//                       [--only=I[,I...]] [--profile-runs=N] [--canned]
+//
+// --canned times the engine through its scrollable result cursor only, in
+// the engine column (and its profile runs too).
 //
 // --keep-open (with --shared) has the engine's directory keep idle tables
 // open, so that their caches last from one statement to the next as
@@ -58,12 +64,13 @@ namespace {
 struct TSettings {
   std::vector<std::int32_t> Invoices = {20000, 200000};
   bool Sync = false;
-  bool Shared = false;  // locks per statement on both sides, not files held alone
+  bool Shared = false;    // locks per statement on both sides, not files held alone
   bool KeepOpen = false;  // the engine keeps idle (shared) tables open between statements
   std::int64_t CacheMiB = 64;
   std::string Dir;
   std::vector<std::size_t> Only;  // empty: every statement
-  int ProfileRuns = 0;             // extra engine runs of each chosen statement, for a profile
+  int ProfileRuns = 0;            // extra engine runs of each chosen statement, for a profile
+  bool Canned = false;            // the engine's rows only through its scrollable result cursor
 };
 
 constexpr std::int32_t kLinesPerInvoice = 10;
@@ -81,7 +88,8 @@ struct TStatementSpec {
 
 const TStatementSpec kStatements[] = {
     {"point SELECT by key", "SELECT CustNo, Amount FROM Header WHERE InvNo = ?",
-     "SELECT CustNo, Amount FROM Header EXCLUSIVE WHERE InvNo = ?", "SELECT CustNo, Amount FROM Header WHERE InvNo = ?"},
+     "SELECT CustNo, Amount FROM Header EXCLUSIVE WHERE InvNo = ?",
+     "SELECT CustNo, Amount FROM Header WHERE InvNo = ?"},
     {"header joined to lines, date range",
      "SELECT H.InvNo, L.Qty, L.Price FROM Header H INNER JOIN Lines L ON H.InvNo = L.InvNo WHERE H.InvDate >= ? AND "
      "H.InvDate < ?",
@@ -188,8 +196,46 @@ public:
     statements_[i]->Prepare(shared_ ? kStatements[i].Engine : kStatements[i].EngineExclusive);
   }
 
-  // Runs statement I with the integer parameters; the rows read.
+  // Runs statement I with the integer parameters, its rows read forward
+  // once, every column of each, as SQLite's side reads them; the rows read
+  // (the rows changed for an UPDATE).
+  std::int64_t ExecuteForward(std::size_t i, std::initializer_list<std::int32_t> values) {
+    kestro::TQueryStatement& statement = *statements_[i];
+    const kestro::TDataCursor* layout = nullptr;
+    std::int32_t fields = 0;
+    const std::int64_t rows = statement.ExecuteRows(Bind(values), [&](const std::uint8_t* row) {
+      if (!layout) {
+        layout = statement.GetResultCursor();
+        fields = layout->GetFieldCount();
+      }
+      for (std::int32_t f = 1; f <= fields; ++f)
+        (void)layout->GetFieldData(f, row, value_.data());
+      return true;
+    });
+    return rows != 0 ? rows : statement.RowsAffected;  // an UPDATE reads no rows
+  }
+
+  // Runs statement I with the integer parameters into its scrollable result
+  // cursor, then reads that cursor's records forward; the rows read.
   std::int64_t Execute(std::size_t i, std::initializer_list<std::int32_t> values, std::string* plan = nullptr) {
+    const kestro::TExecuteParams params = Bind(values);
+    kestro::TDataCursor* result = nullptr;
+    planText_.clear();
+    statements_[i]->Execute(result, params, plan != nullptr, planText_);
+    if (plan)
+      *plan = planText_;
+    if (!result)
+      return statements_[i]->RowsAffected;
+    std::int64_t rows = 0;
+    record_.resize(static_cast<std::size_t>(result->GetRecordBufferSize()));
+    result->SetToBegin();
+    while (result->GetNextRecord(record_.data()) == 0)
+      ++rows;
+    return rows;
+  }
+
+private:
+  kestro::TExecuteParams Bind(std::initializer_list<std::int32_t> values) {
     // The parameters and the row buffer keep their storage from one run to
     // the next, as SQLite's bindings do: the harness allocates nothing a run.
     definitions_.resize(values.size());
@@ -206,23 +252,9 @@ public:
       pointers_.push_back(&d);
       ++at;
     }
-    kestro::TDataCursor* result = nullptr;
-    planText_.clear();
-    statements_[i]->Execute(result, {static_cast<std::uint16_t>(values.size()), pointers_.data(), parameters_.data()},
-                            plan != nullptr, planText_);
-    if (plan)
-      *plan = planText_;
-    if (!result)
-      return statements_[i]->RowsAffected;
-    std::int64_t rows = 0;
-    record_.resize(static_cast<std::size_t>(result->GetRecordBufferSize()));
-    result->SetToBegin();
-    while (result->GetNextRecord(record_.data()) == 0)
-      ++rows;
-    return rows;
+    return {static_cast<std::uint16_t>(values.size()), pointers_.data(), parameters_.data()};
   }
 
-private:
   template <typename F>
   void Append(const char* table, const std::vector<std::array<std::int32_t, 3>>& rows, F fill) {
     kestro::TDataCursor cursor(*directory_);
@@ -242,6 +274,7 @@ private:
   std::vector<const kestro::TFieldDefinition*> pointers_;
   std::vector<std::uint8_t> parameters_;
   std::vector<std::uint8_t> record_;
+  std::vector<std::uint8_t> value_ = std::vector<std::uint8_t>(4096);
   std::string planText_;
   kestro::TDataEngine engine_;
   kestro::TDataEngine* previousEngine_ = nullptr;
@@ -391,8 +424,8 @@ void RunWorkload(const TSettings& settings, std::int32_t invoices) {
   for (std::int32_t& d : days)
     d = static_cast<std::int32_t>(random() % (kDaySpan - kRangeDays));
 
-  std::printf("\n%-40s %15s %15s %8s %15s %8s %12s\n", "statement", "engine", "SQLite journal", "ratio",
-              "SQLite WAL", "ratio", "rows");
+  std::printf("\n%-40s %15s %15s %8s %15s %8s %12s%s\n", "statement", "engine", "SQLite journal", "ratio", "SQLite WAL",
+              "ratio", "rows", settings.Canned ? "" : "    engine canned");
   auto chosen = [&settings](std::size_t i) {
     return settings.Only.empty() || std::find(settings.Only.begin(), settings.Only.end(), i) != settings.Only.end();
   };
@@ -401,14 +434,16 @@ void RunWorkload(const TSettings& settings, std::int32_t invoices) {
       continue;
     engine.Prepare(i);
     std::int64_t engineRows = 0, sqliteRows = 0;
-    std::function<void()> engineRun;
+    // Forward: rows read once as made (ExecuteRows); else through the
+    // scrollable result cursor.
+    std::function<void(bool forward)> engineRun;
     std::function<void(TSqliteSide&)> sqliteRun;
     switch (i) {
       case 0:
-        engineRun = [&] {
+        engineRun = [&](bool forward) {
           engineRows = 0;
           for (const std::int32_t k : keys)
-            engineRows += engine.Execute(i, {k});
+            engineRows += forward ? engine.ExecuteForward(i, {k}) : engine.Execute(i, {k});
         };
         sqliteRun = [&](TSqliteSide& side) {
           sqliteRows = 0;
@@ -417,10 +452,11 @@ void RunWorkload(const TSettings& settings, std::int32_t invoices) {
         };
         break;
       case 1:
-        engineRun = [&] {
+        engineRun = [&](bool forward) {
           engineRows = 0;
           for (const std::int32_t d : days)
-            engineRows += engine.Execute(i, {d, d + kRangeDays});
+            engineRows +=
+                forward ? engine.ExecuteForward(i, {d, d + kRangeDays}) : engine.Execute(i, {d, d + kRangeDays});
         };
         sqliteRun = [&](TSqliteSide& side) {
           sqliteRows = 0;
@@ -429,21 +465,29 @@ void RunWorkload(const TSettings& settings, std::int32_t invoices) {
         };
         break;
       case 2:
-        engineRun = [&] { engineRows = engine.Execute(i, {}); };
+        engineRun = [&](bool forward) { engineRows = forward ? engine.ExecuteForward(i, {}) : engine.Execute(i, {}); };
         sqliteRun = [&](TSqliteSide& side) { sqliteRows = side.Execute(i, {}); };
         break;
       default:
-        engineRun = [&] { engineRows = engine.Execute(i, {3}); };
+        engineRun = [&](bool forward) {
+          engineRows = forward ? engine.ExecuteForward(i, {3}) : engine.Execute(i, {3});
+        };
         sqliteRun = [&](TSqliteSide& side) { sqliteRows = side.Execute(i, {3}); };
         break;
     }
     for (int run = 0; run < settings.ProfileRuns; ++run)
-      engineRun();
-    const double e = MedianOfThree(engineRun);
+      engineRun(!settings.Canned);
+    const double c = settings.Canned ? 0 : MedianOfThree([&] { engineRun(false); });
+    const std::int64_t cannedRows = engineRows;
+    const double e = MedianOfThree([&] { engineRun(!settings.Canned); });
     const double w = MedianOfThree([&] { sqliteRun(wal); });
     const double s = MedianOfThree([&] { sqliteRun(sqlite); });
-    std::printf("%-40s %12.1f ms %12.1f ms %8.2f %12.1f ms %8.2f %12lld%s\n", kStatements[i].Name, e, s, e / s, w,
-                e / w, static_cast<long long>(engineRows), engineRows == sqliteRows ? "" : "  (row counts differ!)");
+    const bool same = engineRows == sqliteRows && (settings.Canned || cannedRows == engineRows);
+    std::printf("%-40s %12.1f ms %12.1f ms %8.2f %12.1f ms %8.2f %12lld", kStatements[i].Name, e, s, e / s, w, e / w,
+                static_cast<long long>(engineRows));
+    if (!settings.Canned)
+      std::printf(" %12.1f ms", c);
+    std::printf("%s\n", same ? "" : "  (row counts differ!)");
   }
 
   std::printf("\nThe engine's plan of each statement:\n");
@@ -479,13 +523,14 @@ int main(int argc, char** argv) {
         settings.Invoices.push_back(std::max(10, std::atoi(at)));
         at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "";
       }
-    }
-    else if (a == "--sync")
+    } else if (a == "--sync")
       settings.Sync = true;
     else if (a == "--shared")
       settings.Shared = true;
     else if (a == "--keep-open")
       settings.KeepOpen = true;
+    else if (a == "--canned")
+      settings.Canned = true;
     else if (a.rfind("--cache-mib=", 0) == 0)
       settings.CacheMiB = std::max<std::int64_t>(1, std::min<std::int64_t>(std::atoll(a.c_str() + 12), 1024));
     else if (a.rfind("--dir=", 0) == 0)
@@ -502,15 +547,19 @@ int main(int argc, char** argv) {
       "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: cache_size=-%lld, "
       "page_size=4096); durability %s; %s; the same rows and indexes (Header by InvNo and InvDate, "
       "Lines by (InvNo, Seq) and Qty); loads in one transaction; each UPDATE is one statement (the engine commits "
-      "in its own intervals, SQLite in one implicit transaction); engine caches %s; median of three runs; %s.\n\n",
+      "in its own intervals, SQLite in one implicit transaction); engine caches %s; rows read %s; median of three "
+      "runs; %s.\n\n",
       static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
       settings.Sync ? "fsync at every commit (engine: flushed commits; SQLite: synchronous=FULL, rollback journal "
                       "and WAL)"
                     : "no fsync (engine: unflushed commits; SQLite: synchronous=OFF, rollback journal and WAL)",
-      settings.Shared ? "shared access (engine: tables opened shared, read locks per statement; SQLite: locking_mode=NORMAL)"
-                      : "exclusive access (engine: statements open their tables EXCLUSIVE; SQLite: locking_mode=EXCLUSIVE)",
+      settings.Shared
+          ? "shared access (engine: tables opened shared, read locks per statement; SQLite: locking_mode=NORMAL)"
+          : "exclusive access (engine: statements open their tables EXCLUSIVE; SQLite: locking_mode=EXCLUSIVE)",
       settings.KeepOpen && settings.Shared ? "kept between statements (idle tables kept open)"
                                            : "emptied when a statement closes its tables",
+      settings.Canned ? "through the engine's scrollable result cursor"
+                      : "forward once, every column (engine: ExecuteRows; its result cursor in the last column)",
       qv7bench::BuildDescription().c_str());
   try {
     for (const std::int32_t invoices : settings.Invoices) {
