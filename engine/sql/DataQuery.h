@@ -1351,6 +1351,15 @@ private:
   std::vector<TBlockCopy> blockCopies_;
   std::vector<TBlockField> blockFields_;
   bool rowCopiesReady_ = false;
+  // What the row copies' definitions were found in: each cursor read, its
+  // table and where its field definitions lie. A prepared statement run
+  // again keeps its plan while they all stand (a lookup planned it anew at
+  // every run, a tenth of the run).
+  std::vector<const void*> rowCopiesStamp_;
+  template <typename TVisit>
+  void VisitRowCopiesStamp(TVisit&& visit) const;
+  // Drops the row copies' plan unless the cursors it was made from stand.
+  void CheckRowCopies();
   // Each aggregate's result column and its helper columns, found once a
   // walk rather than for every row added to a group.
   struct TAccumulateStep {

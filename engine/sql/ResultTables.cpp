@@ -94,6 +94,7 @@ void SetHiddenColumn(TFieldDefinition& d, std::int16_t number, const std::string
 // Source tables
 
 void TDataQuery::OpenSourceTables() {
+  rowCopiesReady_ = false;  // new cursors, new definitions
   std::uint16_t level = 0;
   for (auto& table : SourceTables) {
     table->JoinLevel = ++level;
@@ -488,6 +489,7 @@ void TDataQuery::CreateResultCursor() {
     return;
   delete TargetCursor;
   TargetCursor = nullptr;
+  rowCopiesReady_ = false;
   if (TargetDirectory) {
     session->CloseDataDirectory(TargetDirectory);
     TargetDirectory = nullptr;
@@ -535,6 +537,7 @@ TCreateTableOptions TDataQuery::TableOptions() const {
 void TDataQuery::BuildResultTable() {
   if (!TargetCursor)
     return;
+  rowCopiesReady_ = false;  // the result's definitions are made anew
   ClearFieldDefinitions();
   ClearIndexDefinitions();
   auto freeDefinitions = OnScopeExit([this] {

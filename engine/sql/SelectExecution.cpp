@@ -534,7 +534,7 @@ bool TDataQuery::RunCandidateLoop(TStep&& step, TFold&& fold) {
       ReleaseSourceBlobs();
   });
   StopCandidateLoop = false;
-  rowCopiesReady_ = false;
+  CheckRowCopies();
   accumulateReady_ = false;
   computedReady_ = false;
   for (bool more = FirstCandidateRow(); more && !StopCandidateLoop; more = NextCandidateRow()) {
@@ -1468,7 +1468,37 @@ void TDataQuery::PrepareRowCopies() {
     rowCopies_.push_back(copy);
   }
   PlanBlockCopies();
+  rowCopiesStamp_.clear();
+  VisitRowCopiesStamp([this](const void* value) { rowCopiesStamp_.push_back(value); });
   rowCopiesReady_ = true;
+}
+
+template <typename TVisit>
+void TDataQuery::VisitRowCopiesStamp(TVisit&& visit) const {
+  auto add = [&visit](const TDataCursor* cursor) {
+    visit(cursor);
+    if (!cursor)
+      return;
+    const std::int32_t fields = cursor->GetFieldCount();
+    visit(cursor->Table());
+    visit(fields > 0 ? &cursor->GetFieldDefAt(1) : nullptr);
+    visit(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(fields)));
+  };
+  add(TargetCursor);
+  for (const auto& table : SourceTables)
+    add(table->Cursor.get());
+}
+
+void TDataQuery::CheckRowCopies() {
+  if (!rowCopiesReady_)
+    return;
+  std::size_t at = 0;
+  bool same = true;
+  VisitRowCopiesStamp([&](const void* value) {
+    same = same && at < rowCopiesStamp_.size() && rowCopiesStamp_[at] == value;
+    ++at;
+  });
+  rowCopiesReady_ = same && at == rowCopiesStamp_.size();
 }
 
 void TDataQuery::PlanBlockCopies() {

@@ -404,7 +404,7 @@ bool TDataQuery::RefreshKeptPlacement() {
   if (direct) {
     for (std::size_t i = 0; i < DriverSeekNodes.size(); ++i) {
       TExpToken* constant = keptConstant(i);
-      constant->AssignValue(*DriverSeekNodes[i]->Right);
+      constant->AssignFixedValue(*DriverSeekNodes[i]->Right);
       constant->Text = DriverSeekNodes[i]->Right->Text;
     }
     SeekKeptDriverRows();
