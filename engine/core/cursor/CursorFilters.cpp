@@ -5,10 +5,10 @@
 // record changed. Conditions an index answers are computed from key ranges
 // of that index and read no record; the rest are judged record by record.
 #include <algorithm>
-#include <memory>
-#include <span>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "engine/core/cursor/CursorReadScope.h"
 #include "engine/core/cursor/DataCursor.h"
@@ -189,9 +189,8 @@ std::int64_t TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool
   // Other processes may write between slices of a long scan; where the lock
   // cannot be given back the candidates are not counted for the slices.
   const std::int64_t perLock = std::max<std::int32_t>(1, c.Engine().Settings.TableMaxReadLockCount);
-  const std::int64_t slice = c.ReadLockSlicesApply()
-                                 ? std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock)
-                                 : INT64_MAX;
+  const std::int64_t slice =
+      c.ReadLockSlicesApply() ? std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock) : INT64_MAX;
   // A whole stored record is judged where it lies: copying it first would
   // fetch every line of it, most of them unread.
   const TExpToken* judged = node ? node : IsCallback ? nullptr : Expression;
@@ -417,14 +416,13 @@ bool PlanBetweenRange(TDataCursor& c, const TExpToken& column, const TExpToken* 
 }  // namespace
 
 std::int64_t TFilter::CountOneRange() {
-  if (IsCallback || !Expression || Expression->OptimizeLevel != kOptimizeFully ||
-      !ContainsColumnReference(Expression))
+  if (IsCallback || !Expression || Expression->OptimizeLevel != kOptimizeFully || !ContainsColumnReference(Expression))
     return -1;
   TExpToken& node = *Expression;
   TDataCursor& c = Cursor;
   const bool between = node.Kind == ekExtended && node.Operator == opBetween;
-  const bool compare = node.Kind == ekCompare ||
-                       (node.Kind == ekBinary && IsComparison(node.Operator) && !IsTextSearchCall(node.Left));
+  const bool compare =
+      node.Kind == ekCompare || (node.Kind == ekBinary && IsComparison(node.Operator) && !IsTextSearchCall(node.Left));
   if (!between && !compare)
     return -1;
   const TExpToken* column = ComparedColumn(between ? node.GetArgument(0) : node.Left, node.IgnoreCase);
@@ -455,9 +453,8 @@ std::int64_t CountBetweenMatches(TDataCursor& cursor, const TExpToken& column, c
   std::unique_ptr<TDataCursor::TKeyRangePlan> highPlan(new TDataCursor::TKeyRangePlan);
   const std::uint8_t* start = nullptr;
   const std::uint8_t* end = nullptr;
-  return PlanBetweenRange(cursor, column, low, high, *lowPlan, *highPlan, start, end)
-             ? cursor.CountKeyRange(start, end)
-             : 0;
+  return PlanBetweenRange(cursor, column, low, high, *lowPlan, *highPlan, start, end) ? cursor.CountKeyRange(start, end)
+                                                                                      : 0;
 }
 
 std::int64_t TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
@@ -919,7 +916,8 @@ void TDataCursor::BuildPendingBitmaps() {
   if (!filterBitmapPending_)
     return;
   BuildPutOffBitmaps();
-  if (filtered_ && IsPhysicalOrder() && !std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; })) {
+  if (filtered_ && IsPhysicalOrder() &&
+      !std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; })) {
     filterBitmapPending_ = false;
     BuildPhysicalBitmap();
     return;
@@ -1198,7 +1196,8 @@ bool TDataCursor::FilterVerdictsKept(const std::uint8_t* before, const std::uint
     return false;
   TDataFile& data = DataFile();
   return std::all_of(filters_.begin(), filters_.end(), [&](const std::unique_ptr<TFilter>& f) {
-    return !f->Active || (!f->IsCallback && f->Expression && ReadsSameValues(*this, data, f->Expression, before, after));
+    return !f->Active ||
+           (!f->IsCallback && f->Expression && ReadsSameValues(*this, data, f->Expression, before, after));
   });
 }
 
@@ -1347,27 +1346,34 @@ std::int64_t TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uin
 
 void TDataCursor::CollectKeyRange(const std::uint8_t* start, const std::uint8_t* end,
                                   std::vector<std::int32_t>& records) {
-  const std::uint16_t k = GetKeyLength();
-  if (!tree_ || IsPhysicalOrder() || CompareKeys(start, end, k) > 0)
+  if (!tree_ || IsPhysicalOrder())
+    return;
+  CollectKeyRange(*tree_, keys_, start, end, records);
+}
+
+void TDataCursor::CollectKeyRange(TBTree& tree, const TIndexKeys& keys, const std::uint8_t* start,
+                                  const std::uint8_t* end, std::vector<std::int32_t>& records) {
+  const std::uint16_t k = keys.GetKeyLength();
+  if (keys.CompareKeys(start, end, k) > 0)
     return;
   const std::size_t from = records.size();
-  tree_->Retry([&] {
+  tree.Retry([&] {
     // A walk started again after a change of the tree collects afresh.
     records.resize(from);
     TIndexPosition p;
-    if (!tree_->FindKey(start, k, true, p, nullptr, false))
+    if (!tree.FindKey(start, k, true, p, nullptr, false))
       return;
     std::int32_t pageNumber = p.Page;
     std::int32_t entry = std::max(p.Entry, 1);
     for (std::int32_t pages = 0; pageNumber != 0; ++pages) {
       TPageRef page;
-      ReadChainLeaf(pageNumber, pages, page);
+      ReadChainLeaf(tree, pageNumber, pages, page);
       for (const std::int32_t entries = page->GetEntries(); entry <= entries; ++entry) {
         const std::uint8_t* key = page->GetEntry(entry);
-        if (CompareKeys(key, end, k) > 0)
+        if (keys.CompareKeys(key, end, k) > 0)
           return;
         const std::int32_t record = page->GetEntryNumber(entry);
-        if (record > 0 && CompareKeys(key, start, k) >= 0)
+        if (record > 0 && keys.CompareKeys(key, start, k) >= 0)
           records.push_back(record);
       }
       pageNumber = page->GetNextPage();
@@ -1483,8 +1489,8 @@ TBTree* TDataCursor::ProbeIndex(std::uint8_t number) {
       std::memcmp(&probeKeys_.Definition(), &definition, sizeof definition) == 0)
     return probeTree_.get();
   TDataFile& data = table_->DataFile();
-  if (!probeKeys_.Load(number, definition, [&data](std::int32_t n) { return data.GetFieldDefinition(n); },
-                       localeId_)) {
+  if (!probeKeys_.Load(
+          number, definition, [&data](std::int32_t n) { return data.GetFieldDefinition(n); }, localeId_)) {
     probeTree_.reset();
     return nullptr;
   }
@@ -1516,10 +1522,13 @@ bool TDataCursor::CollectEqualKeyRecords(std::int16_t fieldNo, const TExpToken& 
     const bool active = GetIndexNumber() == index;
     TBTree* tree = active ? tree_.get() : ProbeIndex(static_cast<std::uint8_t>(index));
     const TIndexKeys& keys = active ? keys_ : probeKeys_;
-    if (tree && HoldsEachValueOnce(keys)) {
+    if (tree) {
       if (!EncodeEqualKey(keys, value, start))
         return false;
-      CollectSoleKeyRecord(*tree, start, keys.GetKeyLength(), records);
+      if (HoldsEachValueOnce(keys))
+        CollectSoleKeyRecord(*tree, start, keys.GetKeyLength(), records);
+      else
+        CollectValueRange(*tree, keys, start, records);
       return true;
     }
   }
@@ -1540,16 +1549,25 @@ bool TDataCursor::CollectEqualKeyRecords(std::int16_t fieldNo, const TExpToken& 
     CollectSoleKeyRecord(*tree_, start, k, records);
     return true;
   }
-  // The keys of the value's range, as an equality's range plan makes them.
-  const auto length = static_cast<std::uint16_t>(keys_.FieldKeySize(0) + 1);
-  std::uint8_t end[kKeyBufferSize];
-  std::memcpy(end, start, k);
-  FillKeyLow(start, length);
-  FillKeyHigh(end, length);
-  records.clear();
-  CollectKeyRange(start, end, records);
-  std::sort(records.begin(), records.end());
+  if (!tree_ || IsPhysicalOrder()) {
+    records.clear();
+    return true;
+  }
+  CollectValueRange(*tree_, keys_, start, records);
   return true;
+}
+
+void TDataCursor::CollectValueRange(TBTree& tree, const TIndexKeys& keys, std::uint8_t* start,
+                                    std::vector<std::int32_t>& records) {
+  // The keys of the value's range, as an equality's range plan makes them.
+  const auto length = static_cast<std::uint16_t>(keys.FieldKeySize(0) + 1);
+  std::uint8_t end[kKeyBufferSize];
+  std::memcpy(end, start, keys.GetKeyLength());
+  FillKeyBound(keys, start, length, false);
+  FillKeyBound(keys, end, length, true);
+  records.clear();
+  CollectKeyRange(tree, keys, start, end, records);
+  std::sort(records.begin(), records.end());
 }
 
 TDataCursor::TNarrowed TDataCursor::NarrowKeyRange(std::span<const TExpToken* const> nodes, bool strict,
@@ -1575,15 +1593,15 @@ TDataCursor::TNarrowed TDataCursor::NarrowKeyRange(std::span<const TExpToken* co
     if (node->Kind == ekExtended) {
       const std::uint8_t* from = nullptr;
       const std::uint8_t* to = nullptr;
-      if (!PlanBetweenRange(*this, *RangeColumn(node), node->GetArgument(1), node->GetArgument(2), *lowPlan,
-                            *highPlan, from, to))
+      if (!PlanBetweenRange(*this, *RangeColumn(node), node->GetArgument(1), node->GetArgument(2), *lowPlan, *highPlan,
+                            from, to))
         return TNarrowed::Empty;
       narrow(from, to);
       continue;
     }
     TKeyRangePlan* const plan = lowPlan;
-    PlanCompareRange(node->Operator, *RangeColumn(node), node->Right,
-                     node->Kind == ekCompare ? node->PrefixLength : 0, false, *plan);
+    PlanCompareRange(node->Operator, *RangeColumn(node), node->Right, node->Kind == ekCompare ? node->PrefixLength : 0,
+                     false, *plan);
     if (plan->Invert || plan->Count > 1) {
       if (first || strict)
         return TNarrowed::None;

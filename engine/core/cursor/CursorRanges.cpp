@@ -46,9 +46,13 @@ std::uint16_t TDataCursor::PartialKeyLength(std::int32_t fieldCount, std::uint16
 }
 
 void TDataCursor::FillKeyBound(std::uint8_t* key, std::uint16_t cut, bool high) const {
-  const std::int32_t length = GetKeyLength();
+  FillKeyBound(keys_, key, cut, high);
+}
+
+void TDataCursor::FillKeyBound(const TIndexKeys& keys, std::uint8_t* key, std::uint16_t cut, bool high) const {
+  const std::int32_t length = keys.GetKeyLength();
   const std::uint8_t tailByte = high ? 255 : 0;
-  if (keys_.IsTextIndex()) {
+  if (keys.IsTextIndex()) {
     if (cut + 2 <= kTextWordEnd) {
       const std::int32_t from = cut == 0 ? kTextWordStart : cut + 2;
       std::fill(key + from, key + kTextWordEnd, high ? HighestChar() : LowestChar());
@@ -56,18 +60,18 @@ void TDataCursor::FillKeyBound(std::uint8_t* key, std::uint16_t cut, bool high) 
     std::fill(key + std::min(kTextWordEnd, length), key + length, tailByte);
     return;
   }
-  for (int i = 0; i < keys_.FieldCount(); ++i) {
-    const std::int32_t start = keys_.FieldKeyOffset(i);
-    const std::int32_t end = start + keys_.FieldKeySize(i) + 1;
+  for (int i = 0; i < keys.FieldCount(); ++i) {
+    const std::int32_t start = keys.FieldKeyOffset(i);
+    const std::int32_t end = start + keys.FieldKeySize(i) + 1;
     if (end <= cut)
       continue;
     // The low end of a descending field is its highest value.
-    const bool highValue = high != keys_.FieldDescending(i);
+    const bool highValue = high != keys.FieldDescending(i);
     const std::uint8_t fill =
-        keys_.IsStringField(i) ? (highValue ? HighestChar() : LowestChar()) : (highValue ? 255 : 0);
+        keys.IsStringField(i) ? (highValue ? HighestChar() : LowestChar()) : (highValue ? 255 : 0);
     std::fill(key + std::max<std::int32_t>(start, cut), key + end, fill);
   }
-  const std::int32_t tail = std::max<std::int32_t>(keys_.FieldsKeyLength(), cut);
+  const std::int32_t tail = std::max<std::int32_t>(keys.FieldsKeyLength(), cut);
   if (tail < length)
     std::fill(key + tail, key + length, tailByte);
 }
@@ -330,9 +334,13 @@ void TDataCursor::ResetRange() {
 }
 
 void TDataCursor::ReadChainLeaf(std::int32_t pageNumber, std::int32_t pages, TPageRef& page) {
+  ReadChainLeaf(*tree_, pageNumber, pages, page);
+}
+
+void TDataCursor::ReadChainLeaf(TBTree& tree, std::int32_t pageNumber, std::int32_t pages, TPageRef& page) {
   if (pages > IndexFile().GetBufferCount())
     RaiseError(KESTRO_INDEXCORRUPT);  // a leaf chain that loops
-  tree_->ReadIndexPage(pageNumber, page);
+  tree.ReadIndexPage(pageNumber, page);
   if (!page->IsLeaf())
     RaiseError(KESTRO_INDEXCORRUPT);
 }

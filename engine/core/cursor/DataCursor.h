@@ -745,6 +745,13 @@ public:
   // Appends the record numbers of the entries from Start to End, in key
   // order: for a few entries, where a bitmap over every slot costs more.
   void CollectKeyRange(const std::uint8_t* start, const std::uint8_t* end, std::vector<std::int32_t>& records);
+  // CollectKeyRange over Tree, an index of this table with Keys, whether or
+  // not it is the active one.
+  void CollectKeyRange(TBTree& tree, const TIndexKeys& keys, const std::uint8_t* start, const std::uint8_t* end,
+                       std::vector<std::int32_t>& records);
+  // The records, ascending, of the entries of Tree (with Keys) whose first
+  // field holds the value Start's key begins with; Start is overwritten.
+  void CollectValueRange(TBTree& tree, const TIndexKeys& keys, std::uint8_t* start, std::vector<std::int32_t>& records);
   // The candidates of a filter read from one index key range, ascending,
   // without building its bitmap or activating it: the records of its one
   // comparison of a column over which an index runs (=, <, <=, >, >=), or of
@@ -756,8 +763,7 @@ public:
   // The same over several filters ANDed: the range of the first one with
   // such a comparison (or, with Between, a BETWEEN of two values), narrowed
   // by the others' comparisons of its column.
-  bool CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records,
-                               bool between);
+  bool CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records, bool between);
   // The records whose key, in an index that starts with field FieldNo,
   // holds Value (a non-NULL constant of the field's own integer type) in
   // that field, ascending, as CollectFilterCandidates finds them for the
@@ -953,8 +959,7 @@ public:
   // the default primary index. Raises the errors of opening the
   // destination, creating the table and appending (9729 for a duplicate
   // key in a copied unique index).
-  void CopyTable(std::string_view destination, std::string_view newTableName, bool copyIndexes,
-                 bool progressWanted);
+  void CopyTable(std::string_view destination, std::string_view newTableName, bool copyIndexes, bool progressWanted);
 
   // --- Key ranges, find and locate (CursorRanges.cpp) ------------------------------
   // Partial keys cover the first N key fields (0: all) and, for searches,
@@ -1009,6 +1014,7 @@ public:
   // leaves before it; 8965 (KESTRO_INDEXCORRUPT) for a chain that loops or
   // a page that is no leaf.
   void ReadChainLeaf(std::int32_t pageNumber, std::int32_t pages, TPageRef& page);
+  void ReadChainLeaf(TBTree& tree, std::int32_t pageNumber, std::int32_t pages, TPageRef& page);
   // Bytes of a partial key over FieldCount fields and Partial characters.
   std::uint16_t PartialKeyLength(std::int32_t fieldCount, std::uint16_t partial) const;
   // Fill Key from Cut to its end with the lowest / highest values of the
@@ -1127,8 +1133,8 @@ public:
   // Held and Stamp then name what Record holds, Held 0 when it holds no
   // record.
   enum class THeldRead : std::uint8_t { None, Read, Kept };
-  THeldRead ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held,
-                         std::array<std::uint32_t, 3>& stamp, std::int32_t ahead = 0, bool blobsRead = true);
+  THeldRead ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held, std::array<std::uint32_t, 3>& stamp,
+                         std::int32_t ahead = 0, bool blobsRead = true);
   std::int32_t GetRecNo();
   std::int32_t GetPhysicalRecNo();
   std::int32_t GetRecordCount() const;
@@ -1550,8 +1556,7 @@ private:
   // index's definition changed since; null when its definition names no
   // field of the table. Owned by the cursor, dropped as it closes.
   TBTree* ProbeIndex(std::uint8_t number);
-  void RemoteRefreshFilter(TFilter& filter, TDataQuery* query, TColumnCallback columnCallback,
-                           std::uint32_t localeId);
+  void RemoteRefreshFilter(TFilter& filter, TDataQuery* query, TColumnCallback columnCallback, std::uint32_t localeId);
   void OpenLocal();
   struct TRemoteCursorState;
   void OpenRemote(bool alreadyLocked);
@@ -1676,8 +1681,7 @@ private:
   // the progress last reported.
   void RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDefinition* indexes, const TFieldDefinition* fields,
                              std::int32_t fieldCount, bool textChanged,
-                             const std::function<bool(std::int32_t, const std::string&)>& lost,
-                             std::int32_t& reported);
+                             const std::function<bool(std::int32_t, const std::string&)>& lost, std::int32_t& reported);
   // Puts the index file back from the copy in Work and forgets what the
   // rebuild cached.
   void AbandonIndexRebuild(TDataDirectory& work);
@@ -1795,6 +1799,7 @@ private:
   TKeyByte KeyByteKind(std::int32_t q) const;
   // The shared forms of the mirrored pairs (High / Up: the second one).
   void FillKeyBound(std::uint8_t* key, std::uint16_t cut, bool high) const;
+  void FillKeyBound(const TIndexKeys& keys, std::uint8_t* key, std::uint16_t cut, bool high) const;
   void ExtremeKey(std::uint8_t* key, bool high) const;
   std::uint8_t CollationStep(std::uint8_t c, bool up) const;
   void StepKeyAt(std::uint8_t* key, std::int32_t q, std::uint16_t length, bool up) const;
