@@ -5,6 +5,7 @@
 #include "engine/core/cursor/BTree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -286,10 +287,17 @@ double KeyFraction(const std::uint8_t* key, const std::uint8_t* low, const std::
   const int c = std::memcmp(key, low, shared);
   if (c != 0)
     return c < 0 ? 0 : 1;
+  // Up to 8 bytes from the first that differs, read as one big-endian
+  // number: a search guesses at every level, and a loop per byte was most
+  // of the guess.
+  const std::size_t take = std::min<std::size_t>(8, std::size_t(m - shared));
   auto number = [&](const std::uint8_t* bytes) {
-    std::uint64_t v = 0;
-    for (std::uint16_t i = shared; i < shared + 8; ++i)
-      v = v << 8 | (i < m ? bytes[i] : 0u);
+    std::uint8_t eight[8] = {};
+    std::memcpy(eight, bytes + shared, take);
+    std::uint64_t v;
+    std::memcpy(&v, eight, 8);
+    if constexpr (std::endian::native == std::endian::little)
+      v = __builtin_bswap64(v);
     return v;
   };
   const std::uint64_t a = number(low);
