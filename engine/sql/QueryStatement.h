@@ -106,9 +106,11 @@ public:
   // in their final order (no sort, grouping, DISTINCT, set operation, INTO,
   // BLOB column or TOP without an index's order) go straight from the
   // tables read to OnRow, leaving the result table empty; without ORDER BY
-  // they come in the order they were found. Other SELECTs fill the result
-  // table, read after. Returns the rows read; RowsAffected as Execute sets
-  // it. Every other kind runs as Execute; OnRow is not called.
+  // they come in the order they were found; OnRow then runs while the
+  // statement reads its tables (their read locks held), and changing those
+  // tables from it changes what the run reads next. Other SELECTs fill the
+  // result table, read after. Returns the rows read; RowsAffected as
+  // Execute sets it. Every other kind runs as Execute; OnRow is not called.
   std::int64_t ExecuteRows(const TExecuteParams& params, const std::function<bool(const std::uint8_t* row)>& onRow);
   // Copies the values into the parameter nodes, for each index below both
   // Count and the number of nodes; later nodes keep their values.
