@@ -7,8 +7,8 @@
 // column of every row forward once as it is made (SQLite's steps, the
 // engine's ExecuteRows); the engine's scrollable result cursor (its result
 // table filled, then read) is timed too, in the last column. Both sides
-// keep the same durability: the engine's commits flushed or not, SQLite's synchronous
-// level FULL or OFF, with its rollback journal (the ratio the figures are
+// keep the same durability: the engine's commits flushed or not, SQLite's
+// synchronous level FULL or OFF, with its rollback journal (the ratio the figures are
 // judged by) and, in a second column, with WAL. Each figure is the median
 // of three runs, printed with the ratios; the settings of both sides and the
 // engine's plan of each statement are printed too. Both sides have their
@@ -64,7 +64,7 @@ namespace {
 struct TSettings {
   std::vector<std::int32_t> Invoices = {20000, 200000};
   bool Sync = false;
-  bool Shared = false;    // locks per statement on both sides, not files held alone
+  bool Shared = false;  // locks per statement on both sides, not files held alone
   bool KeepOpen = false;  // the engine keeps idle (shared) tables open between statements
   std::int64_t CacheMiB = 64;
   std::string Dir;
@@ -88,8 +88,7 @@ struct TStatementSpec {
 
 const TStatementSpec kStatements[] = {
     {"point SELECT by key", "SELECT CustNo, Amount FROM Header WHERE InvNo = ?",
-     "SELECT CustNo, Amount FROM Header EXCLUSIVE WHERE InvNo = ?",
-     "SELECT CustNo, Amount FROM Header WHERE InvNo = ?"},
+     "SELECT CustNo, Amount FROM Header EXCLUSIVE WHERE InvNo = ?", "SELECT CustNo, Amount FROM Header WHERE InvNo = ?"},
     {"header joined to lines, date range",
      "SELECT H.InvNo, L.Qty, L.Price FROM Header H INNER JOIN Lines L ON H.InvNo = L.InvNo WHERE H.InvDate >= ? AND "
      "H.InvDate < ?",
@@ -523,7 +522,8 @@ int main(int argc, char** argv) {
         settings.Invoices.push_back(std::max(10, std::atoi(at)));
         at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "";
       }
-    } else if (a == "--sync")
+    }
+    else if (a == "--sync")
       settings.Sync = true;
     else if (a == "--shared")
       settings.Shared = true;
@@ -553,9 +553,8 @@ int main(int argc, char** argv) {
       settings.Sync ? "fsync at every commit (engine: flushed commits; SQLite: synchronous=FULL, rollback journal "
                       "and WAL)"
                     : "no fsync (engine: unflushed commits; SQLite: synchronous=OFF, rollback journal and WAL)",
-      settings.Shared
-          ? "shared access (engine: tables opened shared, read locks per statement; SQLite: locking_mode=NORMAL)"
-          : "exclusive access (engine: statements open their tables EXCLUSIVE; SQLite: locking_mode=EXCLUSIVE)",
+      settings.Shared ? "shared access (engine: tables opened shared, read locks per statement; SQLite: locking_mode=NORMAL)"
+                      : "exclusive access (engine: statements open their tables EXCLUSIVE; SQLite: locking_mode=EXCLUSIVE)",
       settings.KeepOpen && settings.Shared ? "kept between statements (idle tables kept open)"
                                            : "emptied when a statement closes its tables",
       settings.Canned ? "through the engine's scrollable result cursor"

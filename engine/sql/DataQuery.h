@@ -431,7 +431,7 @@ private:
   TKeptCopy* KeptCopyFor(std::int32_t record);
   void DropKeptCopies() noexcept;
 
-  std::string tableText_;               // the converted name last given to SetTableName
+  std::string tableText_;  // the converted name last given to SetTableName
   std::vector<std::uint8_t> heldCopy_;  // HeldRecord's record, unless it has a kept copy
   // By slot: read once by a seek (1), or kept as a copy (the index + 2).
   std::vector<std::uint32_t> soughtSlots_;
@@ -1045,7 +1045,8 @@ public:
   // primary index active, before the first row.
   void PlaceResultAtBegin();
   bool GenerateRows();
-  // GenerateRows with every row handed to RowSink instead of the table.
+  // GenerateRows' walk with every row handed to RowSink instead of the
+  // table (the driver already in its order).
   bool StreamRowsToSink();
   bool GenerateOneGroupedRow();
   bool GenerateGroupedRows();
@@ -1222,7 +1223,7 @@ private:
   // Result rows gathered and sorted by the result's primary index before
   // they are appended (SelectExecution.cpp).
   class TSortedResultRows {
-  public:
+   public:
     explicit TSortedResultRows(TDataQuery& query);
     ~TSortedResultRows();
     TSortedResultRows(const TSortedResultRows&) = delete;
@@ -1230,7 +1231,7 @@ private:
     void Add(const std::uint8_t* row);
     void Flush();
 
-  private:
+   private:
     TDataQuery& query_;
     const TIndexKeys& keys_;
     // The key bytes that order the rows: the RecordID that ends the key is
@@ -1323,7 +1324,7 @@ private:
     const TFieldDefinition* Result = nullptr;
     const TFieldDefinition* AvgCount = nullptr;
     bool Direct = false;
-    bool Widen = false;    // an integer into a wider integer column
+    bool Widen = false;  // an integer into a wider integer column
     bool InBlock = false;  // copied by one of blockCopies_
   };
   std::vector<TRowCopy> rowCopies_;

@@ -395,7 +395,8 @@ void TDataQuery::EmptyResultTable(bool mayKeepOneRow) {
   // The one row of a lookup by key is deleted in the slot it was appended
   // to, without walking the index to it (a live slot in a table of one row
   // is that row, whoever wrote it).
-  if (rows == 1 && lastResultSlot_ > 0 && target.DeleteRecordInSlot(lastResultSlot_) && target.GetRecordCount() == 0)
+  if (rows == 1 && lastResultSlot_ > 0 && target.DeleteRecordInSlot(lastResultSlot_) &&
+      target.GetRecordCount() == 0)
     return;
   // Each row is found from the start again, so no delete needs the cursor
   // placed after it. (Switching to physical order and back to read the
@@ -649,10 +650,6 @@ bool TDataQuery::StreamsIntoUnionAll(const TDataQuery& operand) const {
 }
 
 bool TDataQuery::StreamRowsToSink() {
-  DropKeptResultRow();
-  TSourceTable* driver = DriverTable();
-  if (OrderByIndexMatched && driver && driver->Cursor)
-    driver->Cursor->SetIndexNumber(OrderByIndexNumber);
   streamedRows_ = 0;
   const TRowSink& sink = *RowSink;
   return RunCandidateLoop([&](std::uint8_t* row) {
@@ -663,8 +660,6 @@ bool TDataQuery::StreamRowsToSink() {
 }
 
 bool TDataQuery::GenerateRows() {
-  if (RowSink)
-    return StreamRowsToSink();
   // Only the plain append below replaces a kept row.
   const bool replacing = keptResultSlot_ != 0 && !unionAllInto_ && !gatheredRows_;
   if (!replacing)
@@ -683,6 +678,8 @@ bool TDataQuery::GenerateRows() {
   TSourceTable* driver = DriverTable();
   if (OrderByIndexMatched && driver && driver->Cursor)
     driver->Cursor->SetIndexNumber(OrderByIndexNumber);
+  if (RowSink)
+    return StreamRowsToSink();
   const TIndexDefinition& primary = TargetCursor->GetIndexDef(0);
   const bool keepIDs =
       SourceTables.size() == 1 && primary.FieldCount == 1 && primary.FieldNumbers[0] == kRecordIDFieldNo;
@@ -696,7 +693,8 @@ bool TDataQuery::GenerateRows() {
   if (!plain)
     scratch = TargetCursor->NewRecordBuffer();
   if (plain && !keepIDs && HasOrderBy && !OrderByIndexMatched && !HasBlobColumns && SetBranches.empty() &&
-      Role == kRoleStatement && SetOperation == 0 && TargetCursor->GetIndexNumber() == 0 && !TargetCursor->IsRemote()) {
+      Role == kRoleStatement && SetOperation == 0 && TargetCursor->GetIndexNumber() == 0 &&
+      !TargetCursor->IsRemote()) {
     DropKeptResultRow();
     TSortedResultRows sorted(*this);
     const bool done = RunCandidateLoop([&](std::uint8_t* row) { sorted.Add(row); });
@@ -707,8 +705,8 @@ bool TDataQuery::GenerateRows() {
   // keys built into the index in bulk while they come in its order (a join
   // driven through the driver's own order).
   std::optional<TDataCursor::TOrderedAppend> inOrder;
-  const bool ordered =
-      plain && !keepIDs && (replacing || TargetCursor->GetRecordCount() == 0) && TargetCursor->CanAppendInOrder();
+  const bool ordered = plain && !keepIDs && (replacing || TargetCursor->GetRecordCount() == 0) &&
+                       TargetCursor->CanAppendInOrder();
   const auto store = [&](std::uint8_t* row) {
     if (ordered) {
       if (!inOrder)
@@ -837,8 +835,8 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
     // A result of a few rows touches only the start of its heap chunk.
     const bool large = !chunks_.empty() && perChunk_ * entrySize_ <= kLargeBlockSize;
     chunks_.reserve(chunks_.size() + 1);
-    std::uint8_t* bytes =
-        large ? static_cast<std::uint8_t*>(TakeLargeBlock()) : new std::uint8_t[perChunk_ * entrySize_];
+    std::uint8_t* bytes = large ? static_cast<std::uint8_t*>(TakeLargeBlock())
+                                : new std::uint8_t[perChunk_ * entrySize_];
     chunks_.emplace_back(bytes, TChunkFree{large});
   }
   std::uint8_t* entry = Entry(count_++);
@@ -1903,8 +1901,8 @@ void TDataQuery::PlanRowFold(TRowFold& fold, const TIndexKeys& groupKeys) {
       fold.Values.push_back(value);
       continue;
     }
-    const auto copy =
-        std::find_if(rowCopies_.begin(), rowCopies_.end(), [&item](const TRowCopy& c) { return c.Item == &item; });
+    const auto copy = std::find_if(rowCopies_.begin(), rowCopies_.end(),
+                                   [&item](const TRowCopy& c) { return c.Item == &item; });
     // A text's bytes past its terminator are cut by the built row; only
     // values copied byte for byte are read where they lie.
     if (copy == rowCopies_.end() || (!copy->Direct && !copy->Widen) || copy->Result->DataType == dtString ||

@@ -323,8 +323,7 @@ std::int32_t TBTree::GuessEntry(const TPage& page, const std::uint8_t* key, std:
   const bool hasLow = bounds && bounds->HasLow;
   const bool hasHigh = bounds && bounds->HasHigh;
   const std::uint16_t m = std::min<std::uint16_t>(length, TKeyBounds::kBytes);
-  const double f =
-      KeyFraction(key, hasLow ? bounds->Low : page.GetEntry(1), hasHigh ? bounds->High : page.GetEntry(n), m);
+  const double f = KeyFraction(key, hasLow ? bounds->Low : page.GetEntry(1), hasHigh ? bounds->High : page.GetEntry(n), m);
   if (f < 0)
     return -1;
   // A bound from the parent lies above every entry; the last entry does not.
@@ -949,10 +948,11 @@ bool TBTree::FindSoleKey(const std::uint8_t* key, std::uint16_t length, std::int
     bool near = false;
     // Random keys mostly lie in another leaf: that is known from its first
     // and last keys, kept, without reading it.
+    const bool kept = soleLeaf_ != 0 && soleLeafStamp_ == stamp;
     const bool outside =
-        soleLeaf_ != 0 && soleLeafStamp_ == stamp && length <= soleKeyBytes_ &&
+        kept && length <= soleKeyBytes_ &&
         (keys_.CompareKeys(soleFirst_, key, length) > 0 || keys_.CompareKeys(key, soleLast_, length) > 0);
-    if (soleLeaf_ != 0 && soleLeafStamp_ == stamp && !outside) {
+    if (kept && !outside) {
       ReadIndexPage(soleLeaf_, leaf);
       const std::int32_t n = leaf->GetEntries();
       if (leaf->IsLeaf() && leaf->IndexNumber() == keys_.Number() && n > 0) {

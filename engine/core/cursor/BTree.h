@@ -199,7 +199,9 @@ public:
   // The first and last entries; false for an empty index. Record, when
   // given, receives the entry's record number, read with the leaf (8965,
   // KESTRO_INDEXCORRUPT, for a leaf without entries, as ReadEntry).
-  bool GoToFirst(TIndexPosition& position, std::int32_t* record = nullptr) { return GoToEnd(position, false, record); }
+  bool GoToFirst(TIndexPosition& position, std::int32_t* record = nullptr) {
+    return GoToEnd(position, false, record);
+  }
   bool GoToLast(TIndexPosition& position, std::int32_t* record = nullptr) { return GoToEnd(position, true, record); }
   // One entry forward or back along the leaves (ordinal +1 / -1); false,
   // leaving Position, at the end.

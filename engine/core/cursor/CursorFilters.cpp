@@ -5,10 +5,10 @@
 // record changed. Conditions an index answers are computed from key ranges
 // of that index and read no record; the rest are judged record by record.
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <memory>
 #include <span>
+#include <chrono>
+#include <cstring>
 
 #include "engine/core/cursor/CursorReadScope.h"
 #include "engine/core/cursor/DataCursor.h"
@@ -189,8 +189,9 @@ std::int64_t TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool
   // Other processes may write between slices of a long scan; where the lock
   // cannot be given back the candidates are not counted for the slices.
   const std::int64_t perLock = std::max<std::int32_t>(1, c.Engine().Settings.TableMaxReadLockCount);
-  const std::int64_t slice =
-      c.ReadLockSlicesApply() ? std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock) : INT64_MAX;
+  const std::int64_t slice = c.ReadLockSlicesApply()
+                                 ? std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock)
+                                 : INT64_MAX;
   // A whole stored record is judged where it lies: copying it first would
   // fetch every line of it, most of them unread.
   const TExpToken* judged = node ? node : IsCallback ? nullptr : Expression;
@@ -416,13 +417,14 @@ bool PlanBetweenRange(TDataCursor& c, const TExpToken& column, const TExpToken* 
 }  // namespace
 
 std::int64_t TFilter::CountOneRange() {
-  if (IsCallback || !Expression || Expression->OptimizeLevel != kOptimizeFully || !ContainsColumnReference(Expression))
+  if (IsCallback || !Expression || Expression->OptimizeLevel != kOptimizeFully ||
+      !ContainsColumnReference(Expression))
     return -1;
   TExpToken& node = *Expression;
   TDataCursor& c = Cursor;
   const bool between = node.Kind == ekExtended && node.Operator == opBetween;
-  const bool compare =
-      node.Kind == ekCompare || (node.Kind == ekBinary && IsComparison(node.Operator) && !IsTextSearchCall(node.Left));
+  const bool compare = node.Kind == ekCompare ||
+                       (node.Kind == ekBinary && IsComparison(node.Operator) && !IsTextSearchCall(node.Left));
   if (!between && !compare)
     return -1;
   const TExpToken* column = ComparedColumn(between ? node.GetArgument(0) : node.Left, node.IgnoreCase);
@@ -453,8 +455,9 @@ std::int64_t CountBetweenMatches(TDataCursor& cursor, const TExpToken& column, c
   std::unique_ptr<TDataCursor::TKeyRangePlan> highPlan(new TDataCursor::TKeyRangePlan);
   const std::uint8_t* start = nullptr;
   const std::uint8_t* end = nullptr;
-  return PlanBetweenRange(cursor, column, low, high, *lowPlan, *highPlan, start, end) ? cursor.CountKeyRange(start, end)
-                                                                                      : 0;
+  return PlanBetweenRange(cursor, column, low, high, *lowPlan, *highPlan, start, end)
+             ? cursor.CountKeyRange(start, end)
+             : 0;
 }
 
 std::int64_t TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
@@ -916,8 +919,7 @@ void TDataCursor::BuildPendingBitmaps() {
   if (!filterBitmapPending_)
     return;
   BuildPutOffBitmaps();
-  if (filtered_ && IsPhysicalOrder() &&
-      !std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; })) {
+  if (filtered_ && IsPhysicalOrder() && !std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; })) {
     filterBitmapPending_ = false;
     BuildPhysicalBitmap();
     return;
@@ -1196,8 +1198,7 @@ bool TDataCursor::FilterVerdictsKept(const std::uint8_t* before, const std::uint
     return false;
   TDataFile& data = DataFile();
   return std::all_of(filters_.begin(), filters_.end(), [&](const std::unique_ptr<TFilter>& f) {
-    return !f->Active ||
-           (!f->IsCallback && f->Expression && ReadsSameValues(*this, data, f->Expression, before, after));
+    return !f->Active || (!f->IsCallback && f->Expression && ReadsSameValues(*this, data, f->Expression, before, after));
   });
 }
 
@@ -1489,8 +1490,8 @@ TBTree* TDataCursor::ProbeIndex(std::uint8_t number) {
       std::memcmp(&probeKeys_.Definition(), &definition, sizeof definition) == 0)
     return probeTree_.get();
   TDataFile& data = table_->DataFile();
-  if (!probeKeys_.Load(
-          number, definition, [&data](std::int32_t n) { return data.GetFieldDefinition(n); }, localeId_)) {
+  if (!probeKeys_.Load(number, definition, [&data](std::int32_t n) { return data.GetFieldDefinition(n); },
+                       localeId_)) {
     probeTree_.reset();
     return nullptr;
   }
@@ -1593,15 +1594,15 @@ TDataCursor::TNarrowed TDataCursor::NarrowKeyRange(std::span<const TExpToken* co
     if (node->Kind == ekExtended) {
       const std::uint8_t* from = nullptr;
       const std::uint8_t* to = nullptr;
-      if (!PlanBetweenRange(*this, *RangeColumn(node), node->GetArgument(1), node->GetArgument(2), *lowPlan, *highPlan,
-                            from, to))
+      if (!PlanBetweenRange(*this, *RangeColumn(node), node->GetArgument(1), node->GetArgument(2), *lowPlan,
+                            *highPlan, from, to))
         return TNarrowed::Empty;
       narrow(from, to);
       continue;
     }
     TKeyRangePlan* const plan = lowPlan;
-    PlanCompareRange(node->Operator, *RangeColumn(node), node->Right, node->Kind == ekCompare ? node->PrefixLength : 0,
-                     false, *plan);
+    PlanCompareRange(node->Operator, *RangeColumn(node), node->Right,
+                     node->Kind == ekCompare ? node->PrefixLength : 0, false, *plan);
     if (plan->Invert || plan->Count > 1) {
       if (first || strict)
         return TNarrowed::None;

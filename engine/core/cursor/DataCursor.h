@@ -763,7 +763,8 @@ public:
   // The same over several filters ANDed: the range of the first one with
   // such a comparison (or, with Between, a BETWEEN of two values), narrowed
   // by the others' comparisons of its column.
-  bool CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records, bool between);
+  bool CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records,
+                               bool between);
   // The records whose key, in an index that starts with field FieldNo,
   // holds Value (a non-NULL constant of the field's own integer type) in
   // that field, ascending, as CollectFilterCandidates finds them for the
@@ -959,7 +960,8 @@ public:
   // the default primary index. Raises the errors of opening the
   // destination, creating the table and appending (9729 for a duplicate
   // key in a copied unique index).
-  void CopyTable(std::string_view destination, std::string_view newTableName, bool copyIndexes, bool progressWanted);
+  void CopyTable(std::string_view destination, std::string_view newTableName, bool copyIndexes,
+                 bool progressWanted);
 
   // --- Key ranges, find and locate (CursorRanges.cpp) ------------------------------
   // Partial keys cover the first N key fields (0: all) and, for searches,
@@ -1133,8 +1135,8 @@ public:
   // Held and Stamp then name what Record holds, Held 0 when it holds no
   // record.
   enum class THeldRead : std::uint8_t { None, Read, Kept };
-  THeldRead ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held, std::array<std::uint32_t, 3>& stamp,
-                         std::int32_t ahead = 0, bool blobsRead = true);
+  THeldRead ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held,
+                         std::array<std::uint32_t, 3>& stamp, std::int32_t ahead = 0, bool blobsRead = true);
   std::int32_t GetRecNo();
   std::int32_t GetPhysicalRecNo();
   std::int32_t GetRecordCount() const;
@@ -1556,7 +1558,8 @@ private:
   // index's definition changed since; null when its definition names no
   // field of the table. Owned by the cursor, dropped as it closes.
   TBTree* ProbeIndex(std::uint8_t number);
-  void RemoteRefreshFilter(TFilter& filter, TDataQuery* query, TColumnCallback columnCallback, std::uint32_t localeId);
+  void RemoteRefreshFilter(TFilter& filter, TDataQuery* query, TColumnCallback columnCallback,
+                           std::uint32_t localeId);
   void OpenLocal();
   struct TRemoteCursorState;
   void OpenRemote(bool alreadyLocked);
@@ -1681,7 +1684,8 @@ private:
   // the progress last reported.
   void RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDefinition* indexes, const TFieldDefinition* fields,
                              std::int32_t fieldCount, bool textChanged,
-                             const std::function<bool(std::int32_t, const std::string&)>& lost, std::int32_t& reported);
+                             const std::function<bool(std::int32_t, const std::string&)>& lost,
+                             std::int32_t& reported);
   // Puts the index file back from the copy in Work and forgets what the
   // rebuild cached.
   void AbandonIndexRebuild(TDataDirectory& work);

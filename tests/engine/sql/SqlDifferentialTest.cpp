@@ -456,7 +456,8 @@ public:
         const bool negate = Chance(30);
         const std::string sqlite =
             "(" + dialect::Compare(">=", c.Name, lo, false) + " AND " + dialect::Compare("<=", c.Name, hi, false) + ")";
-        return {c.Name + (negate ? " NOT" : "") + " BETWEEN " + lo + " AND " + hi, negate ? "NOT " + sqlite : sqlite};
+        return {c.Name + (negate ? " NOT" : "") + " BETWEEN " + lo + " AND " + hi,
+                negate ? "NOT " + sqlite : sqlite};
       }
       case 4: {
         const TColumn& c = columns[static_cast<std::size_t>(Pick(static_cast<int>(columns.size())))];
@@ -485,8 +486,7 @@ public:
       case 6: {
         const TColumn& c = columns[static_cast<std::size_t>(Pick(static_cast<int>(columns.size())))];
         const bool negate = Chance(50);
-        return {c.Name + (negate ? " IS NOT NULL" : " IS NULL"),
-                "(" + c.Name + (negate ? " IS NOT NULL)" : " IS NULL)")};
+        return {c.Name + (negate ? " IS NOT NULL" : " IS NULL"), "(" + c.Name + (negate ? " IS NOT NULL)" : " IS NULL)")};
       }
       case 7: {
         const TPair inner = Condition(columns, depth + 1);
@@ -586,9 +586,8 @@ public:
       const TPair inner = Condition(ColumnsOf("Z"));
       const TPair in = {c.Name + " IN (SELECT Z." + key + " FROM " + other + " Z WHERE " + inner.Engine + ")",
                         dialect::InSelect(c.Name, std::string("Z.") + key, other + " Z", inner.Sqlite)};
-      where = where.Engine.empty()
-                  ? in
-                  : TPair{"(" + where.Engine + ") AND " + in.Engine, "(" + where.Sqlite + ") AND " + in.Sqlite};
+      where = where.Engine.empty() ? in
+                                   : TPair{"(" + where.Engine + ") AND " + in.Engine, "(" + where.Sqlite + ") AND " + in.Sqlite};
     }
     const std::string whereE = where.Engine.empty() ? "" : " WHERE " + where.Engine;
     const std::string whereS = where.Sqlite.empty() ? "" : " WHERE " + where.Sqlite;
@@ -840,7 +839,7 @@ TEST_F(SqlDifferentialTest, RandomStatementsAgreeWithSqlite) {
 // Fixed cases: the smallest statements that showed a fault, with their tables.
 
 struct TFixedCase {
-  int Fault;                       // the fault it shows, as kOpenFaults numbers them; 0: none listed
+  int Fault;  // the fault it shows, as kOpenFaults numbers them; 0: none listed
   std::vector<std::string> Setup;  // run on both sides
   std::string Engine;
   std::string Sqlite;  // empty: the engine's text
@@ -850,12 +849,13 @@ struct TFixedCase {
 };
 
 TEST_F(SqlDifferentialTest, FixedCasesAgreeWithSqlite) {
-  const std::vector<std::string> abcd = {
-      "CREATE TABLE A (a INTEGER)", "CREATE TABLE B (b INTEGER)", "CREATE TABLE C (c INTEGER)",
-      "CREATE TABLE D (d INTEGER)", "INSERT INTO A VALUES (1)",   "INSERT INTO B VALUES (1)",
-      "INSERT INTO B VALUES (2)",   "INSERT INTO B VALUES (3)",   "INSERT INTO C VALUES (1)",
-      "INSERT INTO C VALUES (2)",   "INSERT INTO C VALUES (3)",   "INSERT INTO D VALUES (1)",
-      "INSERT INTO D VALUES (2)",   "INSERT INTO D VALUES (3)"};
+  const std::vector<std::string> abcd = {"CREATE TABLE A (a INTEGER)", "CREATE TABLE B (b INTEGER)",
+                                         "CREATE TABLE C (c INTEGER)", "CREATE TABLE D (d INTEGER)",
+                                         "INSERT INTO A VALUES (1)",   "INSERT INTO B VALUES (1)",
+                                         "INSERT INTO B VALUES (2)",   "INSERT INTO B VALUES (3)",
+                                         "INSERT INTO C VALUES (1)",   "INSERT INTO C VALUES (2)",
+                                         "INSERT INTO C VALUES (3)",   "INSERT INTO D VALUES (1)",
+                                         "INSERT INTO D VALUES (2)",   "INSERT INTO D VALUES (3)"};
   std::vector<std::string> setOperands = {"CREATE TABLE P (a INTEGER)", "CREATE TABLE Q (a INTEGER)"};
   for (const char* v : {"-3", "2", "4"})
     setOperands.push_back(std::string("INSERT INTO P VALUES (") + v + ")");
@@ -873,8 +873,8 @@ TEST_F(SqlDifferentialTest, FixedCasesAgreeWithSqlite) {
   std::vector<std::string> updated = {"CREATE TABLE P (a INTEGER)", "CREATE INDEX PA ON P (a)"};
   for (int a = 1; a <= 5; ++a)
     updated.push_back("INSERT INTO P VALUES (" + std::to_string(a) + ")");
-  std::vector<std::string> joinOrder = {"CREATE TABLE P (k INTEGER, v INTEGER)",
-                                        "CREATE TABLE Q (k INTEGER, w INTEGER)", "CREATE INDEX PV ON P (v)"};
+  std::vector<std::string> joinOrder = {"CREATE TABLE P (k INTEGER, v INTEGER)", "CREATE TABLE Q (k INTEGER, w INTEGER)",
+                                        "CREATE INDEX PV ON P (v)"};
   for (int i = 1; i <= 13; ++i) {
     joinOrder.push_back("INSERT INTO P VALUES (" + std::to_string(i) + ", " + std::to_string(14 - i) + ")");
     if (i == 1 || i == 5 || i == 8 || i == 9 || i == 12 || i == 13)
@@ -883,23 +883,20 @@ TEST_F(SqlDifferentialTest, FixedCasesAgreeWithSqlite) {
   std::vector<std::string> distinctTop = {"CREATE TABLE P (s VARCHAR(4))", "CREATE INDEX PS ON P (s)"};
   for (const char* s : {"'b'", "'a'", "'b'", "'c'", "'a'"})
     distinctTop.push_back(std::string("INSERT INTO P VALUES (") + s + ")");
-  const std::vector<std::string> outerChain = {"CREATE TABLE P (k INTEGER)",
-                                               "CREATE TABLE Q (k INTEGER, m INTEGER)",
-                                               "CREATE TABLE R (m INTEGER, x INTEGER)",
-                                               "INSERT INTO P VALUES (1)",
-                                               "INSERT INTO P VALUES (2)",
-                                               "INSERT INTO Q VALUES (1, 7)",
-                                               "INSERT INTO R VALUES (7, 70)",
-                                               "INSERT INTO R VALUES (8, 80)",
-                                               "INSERT INTO R VALUES (9, 90)"};
+  const std::vector<std::string> outerChain = {
+      "CREATE TABLE P (k INTEGER)",          "CREATE TABLE Q (k INTEGER, m INTEGER)",
+      "CREATE TABLE R (m INTEGER, x INTEGER)", "INSERT INTO P VALUES (1)",
+      "INSERT INTO P VALUES (2)",            "INSERT INTO Q VALUES (1, 7)",
+      "INSERT INTO R VALUES (7, 70)",        "INSERT INTO R VALUES (8, 80)",
+      "INSERT INTO R VALUES (9, 90)"};
   // A live result lists only its own columns: s is not among them.
   const std::vector<std::string> caseless = {
       "CREATE TABLE P (k INTEGER, s VARCHAR(4))", "CREATE NOCASE INDEX PS ON P (s)", "INSERT INTO P VALUES (1, 'ab')",
       "INSERT INTO P VALUES (2, 'AB')",           "INSERT INTO P VALUES (3, 'b')",   "INSERT INTO P VALUES (4, 'B')"};
   const std::vector<std::string> mixedJoin = {
-      "CREATE TABLE P (k INTEGER)", "CREATE INDEX PK ON P (k)",    "CREATE TABLE Q (f FLOAT)",
-      "INSERT INTO P VALUES (1)",   "INSERT INTO P VALUES (7)",    "INSERT INTO P VALUES (8)",
-      "INSERT INTO Q VALUES (1.0)", "INSERT INTO Q VALUES (7.75)", "INSERT INTO Q VALUES (8)"};
+      "CREATE TABLE P (k INTEGER)",  "CREATE INDEX PK ON P (k)",   "CREATE TABLE Q (f FLOAT)",
+      "INSERT INTO P VALUES (1)",    "INSERT INTO P VALUES (7)",   "INSERT INTO P VALUES (8)",
+      "INSERT INTO Q VALUES (1.0)",  "INSERT INTO Q VALUES (7.75)", "INSERT INTO Q VALUES (8)"};
   const std::vector<std::string> likeAll = {"CREATE TABLE P (s VARCHAR(4))", "INSERT INTO P VALUES ('a')",
                                             "INSERT INTO P VALUES (NULL)"};
 
@@ -920,7 +917,8 @@ TEST_F(SqlDifferentialTest, FixedCasesAgreeWithSqlite) {
       {7, updated, "UPDATE P SET a = a - 1 WHERE a > 1", "", false, true},
       {8, distinctTop, "SELECT DISTINCT s FROM P ORDER BY 1 TOP 1", "SELECT DISTINCT s FROM P ORDER BY 1 LIMIT 1", true,
        false},
-      {9, outerChain, "SELECT P.k, Q.m, R.x FROM P LEFT OUTER JOIN Q ON P.k = Q.k INNER JOIN R ON Q.m = R.m",
+      {9, outerChain,
+       "SELECT P.k, Q.m, R.x FROM P LEFT OUTER JOIN Q ON P.k = Q.k INNER JOIN R ON Q.m = R.m",
        "SELECT P.k, Q.m, R.x FROM " + dialect::OuterJoin("P", "Q INNER JOIN R ON Q.m IS R.m", "P.k IS Q.k"), false,
        false},
       {10, caseless, "SELECT k FROM P WHERE s = 'ab' OR s >= 'b' OR s IN ('B')", "", false, false, true},
@@ -933,8 +931,7 @@ TEST_F(SqlDifferentialTest, FixedCasesAgreeWithSqlite) {
       // A comparison of two joined tables inside a CASE (refused as an
       // internal error before), also against a column of one of them.
       {0, joinOrder, "SELECT P.k FROM P INNER JOIN Q ON P.k = Q.k WHERE CASE WHEN P.v = Q.w THEN 1 ELSE 0 END = 0",
-       "SELECT P.k FROM P INNER JOIN Q ON P.k IS Q.k WHERE (CASE WHEN P.v IS Q.w THEN 1 ELSE 0 END) IS 0", false,
-       false},
+       "SELECT P.k FROM P INNER JOIN Q ON P.k IS Q.k WHERE (CASE WHEN P.v IS Q.w THEN 1 ELSE 0 END) IS 0", false, false},
       {0, joinOrder, "SELECT P.k FROM P, Q WHERE P.k = Q.k AND CASE WHEN P.v > Q.w THEN Q.k ELSE 0 END = P.k",
        "SELECT P.k FROM P, Q WHERE P.k IS Q.k AND (CASE WHEN P.v > Q.w THEN Q.k ELSE 0 END) IS P.k", false, false},
       {12, likeAll, "SELECT s FROM P WHERE s LIKE '%'", "SELECT s FROM P WHERE 1", false, false},

@@ -360,15 +360,13 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
       EXPECT_EQ(SelectSorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 JOIN T2 ON T1.K = T2.K")), SelectSorted(inner));
       TResult left = inner;
       left.insert(left.end(), outer.begin(), outer.end());
-      EXPECT_EQ(SelectSorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K")),
-                SelectSorted(left));
+      EXPECT_EQ(SelectSorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K")), SelectSorted(left));
     }
-    EXPECT_EQ(SelectSorted(Run("SELECT K, V FROM T1 WHERE K IN (SELECT K FROM T2 WHERE W > 2)")),
-              SelectSorted(t1Rows(
-                  [&](const TRowT1& r) {
+    EXPECT_EQ(SelectSorted(Run("SELECT K, V FROM T1 WHERE K IN (SELECT K FROM T2 WHERE W > 2)")), SelectSorted(t1Rows(
+                                                                                                [&](const TRowT1& r) {
       return std::any_of(t2.begin(), t2.end(), [&](const TRowT2& b) { return b.W && *b.W > 2 && b.K == r.K; });
-                  },
-                  kv)));
+                                                                                                },
+                                                                                                kv)));
 
     // Grouping with every aggregate, HAVING, one grouped row.
     std::map<Value, TAggregates, decltype(&KeyLess)> groups(&KeyLess);
@@ -461,11 +459,10 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
     for (int op = 1; op <= 6; ++op) {
       SCOPED_TRACE(names[op - 1]);
       const std::string a = "SELECT K, V FROM T1 WHERE V > 0 ";
-      EXPECT_EQ(SelectSorted(Run(a + names[op - 1] + " SELECT K, W FROM T2")),
-                SelectSorted(SetOperation(op, positive, second)));
-      EXPECT_EQ(SelectSorted(Run(a + names[op - 1] + " SELECT K, V FROM T1 " + names[op - 1] +
-                                 " SELECT K, V FROM T1 WHERE K > 2")),
-                SelectSorted(SetOperation(op, SetOperation(op, positive, t1Rows(all, kv)), high)));
+      EXPECT_EQ(SelectSorted(Run(a + names[op - 1] + " SELECT K, W FROM T2")), SelectSorted(SetOperation(op, positive, second)));
+      EXPECT_EQ(
+          SelectSorted(Run(a + names[op - 1] + " SELECT K, V FROM T1 " + names[op - 1] + " SELECT K, V FROM T1 WHERE K > 2")),
+          SelectSorted(SetOperation(op, SetOperation(op, positive, t1Rows(all, kv)), high)));
     }
     auto km = [](const TRowT1& r) { return std::vector<std::string>{Text(r.K), MemoText(MemoOf(r.K))}; };
     const TResult memos = t1Rows(all, km);
@@ -486,11 +483,10 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
 // that the outer rows repeat in runs.
 TEST_F(SqlSelectTest, JoinedColumnsOfEveryTypeReadAsTheirTablesHoldThem) {
   using kestro::dtBoolean, kestro::dtFloat, kestro::dtInteger, kestro::dtSmallInt, kestro::dtString;
-  db.CreateTable(
-      "H",
-      MakeFields(
-          {{"ID", dtInteger}, {"Name", dtString, 6}, {"Rate", dtFloat}, {"Paid", dtBoolean}, {"Code", dtSmallInt}}),
-      {{"ByID", {1}, false}, {"ByName", {2}, false}, {"ByRate", {3}, false}});
+  db.CreateTable("H",
+                 MakeFields({{"ID", dtInteger}, {"Name", dtString, 6}, {"Rate", dtFloat}, {"Paid", dtBoolean},
+                             {"Code", dtSmallInt}}),
+                 {{"ByID", {1}, false}, {"ByName", {2}, false}, {"ByRate", {3}, false}});
   db.CreateTable("L", MakeFields({{"HID", dtInteger}, {"Name", dtString, 6}, {"Rate", dtFloat}, {"Qty", dtInteger}}),
                  {});
   // Each value as text in the field's type, "-" for NULL.
@@ -554,7 +550,7 @@ TEST_F(SqlSelectTest, JoinedColumnsOfEveryTypeReadAsTheirTablesHoldThem) {
     const char* Text;
     bool Outer;
     std::vector<std::pair<std::size_t, std::size_t>> Keys;  // L's column, H's column, compared equal
-    std::vector<std::pair<char, std::size_t>> Columns;      // of the result: table and column
+    std::vector<std::pair<char, std::size_t>> Columns;       // of the result: table and column
   };
   const std::vector<std::pair<char, std::size_t>> all = {{'L', 0}, {'L', 1}, {'L', 2}, {'L', 3}, {'H', 0},
                                                          {'H', 1}, {'H', 2}, {'H', 3}, {'H', 4}};
@@ -1061,10 +1057,10 @@ TEST_F(SqlSelectPlanTest, ASortedResultOfManyPagesReadsInOrderBothWaysAndRunsAga
 // row gives NULLs. Source records are written raw to hold such bytes.
 TEST_F(SqlSelectPlanTest, PlainColumnsKeepTheirStoredBytesNullsAndTextEnds) {
   db.CreateTable("H", MakeFields({{"K", kestro::dtInteger}, {"N", kestro::dtString, 4}}));
-  db.CreateTable(
-      "L",
-      MakeFields(
-          {{"K", kestro::dtInteger}, {"Q", kestro::dtSmallInt}, {"P", kestro::dtFloat}, {"T", kestro::dtString, 3}}));
+  db.CreateTable("L", MakeFields({{"K", kestro::dtInteger},
+                                  {"Q", kestro::dtSmallInt},
+                                  {"P", kestro::dtFloat},
+                                  {"T", kestro::dtString, 3}}));
   // Per row: K, then for each other field nothing (NULL over garbage), an
   // empty text (no terminator: every byte 'x') or the value.
   struct TRaw {
@@ -1139,7 +1135,9 @@ TEST_F(SqlSelectPlanTest, PlainColumnsKeepTheirStoredBytesNullsAndTextEnds) {
       {"SELECT H.K, H.N, L.K, L.Q, L.P, L.T FROM H LEFT OUTER JOIN L ON H.K = L.K",
        {{"H", 1}, {"H", 2}, {"L", 1}, {"L", 2}, {"L", 3}, {"L", 4}},
        {1, 2, 3, 4}},
-      {"SELECT H.N, L.P, L.T FROM H INNER JOIN L ON H.K = L.K ORDER BY L.P", {{"H", 2}, {"L", 3}, {"L", 4}}, {1, 2, 3}},
+      {"SELECT H.N, L.P, L.T FROM H INNER JOIN L ON H.K = L.K ORDER BY L.P",
+       {{"H", 2}, {"L", 3}, {"L", 4}},
+       {1, 2, 3}},
       {"SELECT K, N FROM H", {{"H", 1}, {"H", 2}}, {1, 2, 3, 4}},
   };
   for (const TCase& c : cases) {
@@ -1190,10 +1188,10 @@ TEST_F(SqlSelectPlanTest, ACountStartsAtZeroForANullValue) {
 // positive, an Integer sum passes the 32-bit range, an average truncates
 // toward zero; groups met in key order and out of it alike.
 TEST_F(SqlSelectPlanTest, SumsAndAveragesOfIntegersWidenEachValue) {
-  db.CreateTable(
-      "Narrow",
-      MakeFields(
-          {{"K", kestro::dtInteger}, {"S", kestro::dtSmallInt}, {"W", kestro::dtWord}, {"I", kestro::dtInteger}}));
+  db.CreateTable("Narrow", MakeFields({{"K", kestro::dtInteger},
+                                       {"S", kestro::dtSmallInt},
+                                       {"W", kestro::dtWord},
+                                       {"I", kestro::dtInteger}}));
   struct TRow {
     std::int32_t K;
     std::optional<std::int16_t> S;
@@ -1202,13 +1200,9 @@ TEST_F(SqlSelectPlanTest, SumsAndAveragesOfIntegersWidenEachValue) {
   };
   const std::int32_t high = std::numeric_limits<std::int32_t>::max();
   const std::int32_t low = std::numeric_limits<std::int32_t>::min();
-  const std::vector<TRow> rows = {{2, -32768, 65535, high},
-                                  {1, -5, 40000, -7},
-                                  {2, 32767, 1, high},
-                                  {1, std::nullopt, 3, low},
-                                  {3, 12, std::nullopt, std::nullopt},
-                                  {1, -4, 65535, -2},
-                                  {2, -1, 0, 5}};
+  const std::vector<TRow> rows = {{2, -32768, 65535, high}, {1, -5, 40000, -7},       {2, 32767, 1, high},
+                                  {1, std::nullopt, 3, low}, {3, 12, std::nullopt, std::nullopt},
+                                  {1, -4, 65535, -2},        {2, -1, 0, 5}};
   {
     auto cursor = db.NewCursor("Narrow");
     cursor->OpenCursor();
@@ -1337,17 +1331,12 @@ TEST_F(SqlSelectPlanTest, GroupsInKeyOrderAddTheirLaterRowsAsTheGeneralWayDoes) 
   };
   const std::int64_t top = std::numeric_limits<std::int64_t>::max();
   const std::vector<TRow> rows = {
-      {std::nullopt, "z", 1, 1, 1.0},
-      {std::nullopt, "z", 2, 2, 2.0},
-      {1, "a", std::nullopt, std::nullopt, std::nullopt},
-      {1, "a", 3, 5000000000, 1.5},
-      {1, "b", -2, -7, 2.25},
-      {1, "b", std::nullopt, 4, std::nullopt},
-      {2, "a", 7, std::nullopt, -0.5},
-      {2, "a", std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "z", 1, 1, 1.0},         {std::nullopt, "z", 2, 2, 2.0},
+      {1, "a", std::nullopt, std::nullopt, std::nullopt}, {1, "a", 3, 5000000000, 1.5},
+      {1, "b", -2, -7, 2.25},                 {1, "b", std::nullopt, 4, std::nullopt},
+      {2, "a", 7, std::nullopt, -0.5},        {2, "a", std::nullopt, std::nullopt, std::nullopt},
       {3, "c", std::nullopt, std::nullopt, std::nullopt},
-      {4, "a", 32767, top, 1e300},
-      {4, "a", 32767, 1, 1e300},
+      {4, "a", 32767, top, 1e300},            {4, "a", 32767, 1, 1e300},
       {4, "a", -32768, 2, 0.25},
   };
   auto fill = [&](const std::string& name, bool reversed) {
@@ -1876,7 +1865,7 @@ TEST_F(SqlSelectPlanTest, AnIndexedWhereReadsOneKeyRangeOfTheDriver) {
   using V = std::vector<std::string>;
   struct TCase {
     const char* Where;
-    V Expected;           // V of the rows, in order
+    V Expected;          // V of the rows, in order
     std::int64_t Sought;  // the range's keys; -1: no range, the filters are a bitmap
   };
   const TCase cases[] = {
@@ -2137,10 +2126,9 @@ TEST_F(SqlSelectPlanTest, ALookupRunAgainByIntegerKeyFindsWhatAFreshStatementFin
     std::uint8_t values[9] = {1};
     const std::int16_t small = static_cast<std::int16_t>(key);
     const std::int32_t integer = static_cast<std::int32_t>(key);
-    std::memcpy(values + 1,
-                type.Size == 2   ? static_cast<const void*>(&small)
-                : type.Size == 4 ? static_cast<const void*>(&integer)
-                                 : static_cast<const void*>(&key),
+    std::memcpy(values + 1, type.Size == 2 ? static_cast<const void*>(&small)
+                            : type.Size == 4 ? static_cast<const void*>(&integer)
+                                             : static_cast<const void*>(&key),
                 type.Size);
     const kestro::TFieldDefinition* definitions[] = {&d};
     kestro::TDataCursor* cursor = nullptr;
@@ -2212,7 +2200,8 @@ TEST_F(SqlSelectPlanTest, ALookupByAUniqueKeyFindsWhatAFreshStatementFinds) {
   };
   const TSchema schemas[] = {
       {"primary key of K", {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER, PRIMARY KEY (K))"}},
-      {"unique index of K", {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER)", "CREATE UNIQUE INDEX ByK ON U (K)"}},
+      {"unique index of K",
+       {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER)", "CREATE UNIQUE INDEX ByK ON U (K)"}},
       {"primary key of K and S", {"CREATE TABLE U (K INTEGER, S INTEGER, V INTEGER, PRIMARY KEY (K, S))"}},
   };
   struct TRun {
@@ -2464,8 +2453,8 @@ TEST_F(SqlSelectPlanTest, ALookupStoppedAfterItsFirstRowKeepsIt) {
     return made;
   };
   struct TCase {
-    std::int32_t From;    // the run before: its rows
-    std::size_t Reports;  // the progress reports the stopped run answers yes to
+    std::int32_t From;     // the run before: its rows
+    std::size_t Reports;   // the progress reports the stopped run answers yes to
     TResult Kept;
   };
   const TCase cases[] = {
@@ -2547,10 +2536,7 @@ TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
       const std::int32_t v = (k * 37) % 50 - 20;
       // Case and accents differ where a collation ignores them ("\xE1" is
       // a with an acute accent).
-      static const char* const starts[] = {"ab", "Ab",
-                                           "\xE1"
-                                           "b",
-                                           "AB"};
+      static const char* const starts[] = {"ab", "Ab", "\xE1" "b", "AB"};
       const std::string text = starts[(k / 5) % 4] + std::string(1, static_cast<char>('a' + (k * 7) % 26)) +
                                std::string(static_cast<std::size_t>(k % 3), 'z');
       cursor->SetFieldData(1, record.data(), &k);
@@ -2602,8 +2588,7 @@ TEST_F(SqlSelectPlanTest, SortedGathersLoadTheirResultsInKeyOrder) {
 // a shared prefix) keep the order they came in, and no stale byte decides.
 TEST_F(SqlSelectPlanTest, SortsOverKeptBlocksOrderAsOnFreshMemory) {
   // About 480 bytes a gathered row: three chunks and more for 12000 rows.
-  db.CreateTable("W",
-                 MakeFields({{"K", kestro::dtInteger}, {"S", kestro::dtString, 220}, {"T", kestro::dtString, 220}}));
+  db.CreateTable("W", MakeFields({{"K", kestro::dtInteger}, {"S", kestro::dtString, 220}, {"T", kestro::dtString, 220}}));
   struct TRow {
     std::int32_t K;
     std::optional<std::string> S;
@@ -2667,8 +2652,11 @@ TEST_F(SqlSelectPlanTest, AnOrderedAppendCountsKeysOutOfOrder) {
     std::vector<std::int32_t> Values;
     std::int64_t OutOfOrder;
   } cases[] = {
-      {{1, 2, 3, 4, 5}, 0}, {{5, 4, 3, 2, 1}, 4}, {{1, 2, 9, 3, 4}, 1},
-      {{1, 3, 2, 5, 4}, 2}, {{2, 2, 2}, 0},  // ties go by the RecordID each record gets
+      {{1, 2, 3, 4, 5}, 0},
+      {{5, 4, 3, 2, 1}, 4},
+      {{1, 2, 9, 3, 4}, 1},
+      {{1, 3, 2, 5, 4}, 2},
+      {{2, 2, 2}, 0},  // ties go by the RecordID each record gets
   };
   for (const auto& c : cases) {
     Run("SELECT V, K FROM A ORDER BY V");
@@ -3001,7 +2989,9 @@ TEST_F(SqlResultCaseTest, KeysSharingTheirFirstBytesOrderByWhatFollows) {
     TResult Expected;
   } cases[] = {
       {"S, N", expect([](const TRow& a, const TRow& b) { return std::tie(a.S, a.N) < std::tie(b.S, b.N); })},
-      {"S DESC, N", expect([](const TRow& a, const TRow& b) { return a.S != b.S ? a.S > b.S : a.N < b.N; })},
+      {"S DESC, N", expect([](const TRow& a, const TRow& b) {
+         return a.S != b.S ? a.S > b.S : a.N < b.N;
+       })},
       // A first column equal in every row: the order is the second one's.
       {"R, N DESC", expect([](const TRow& a, const TRow& b) { return a.N > b.N; })},
       // Keys equal whole: the rows come as they were written.
@@ -3070,8 +3060,8 @@ TEST_F(SqlResultCaseTest, IndexesOverTwoToTheSixteenthRowsAndMoreAreBuiltAndUsed
 }
 
 TEST_F(SqlResultCaseTest, APatternOfOnlyPercentSignsMatchesEveryRow) {
-  Script({"CREATE TABLE P (K INTEGER, S VARCHAR(8))", "INSERT INTO P VALUES (1, 'ab')",
-          "INSERT INTO P VALUES (2, NULL)", "INSERT INTO P VALUES (3, '')"});
+  Script({"CREATE TABLE P (K INTEGER, S VARCHAR(8))", "INSERT INTO P VALUES (1, 'ab')", "INSERT INTO P VALUES (2, NULL)",
+          "INSERT INTO P VALUES (3, '')"});
   EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE '%' ORDER BY K"), (TResult{{"1"}, {"2"}, {"3"}}));
   EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE '%%' AND K > 1 ORDER BY K"), (TResult{{"2"}, {"3"}}));
   EXPECT_EQ(Run("SELECT K FROM P WHERE S NOT LIKE '%' ORDER BY K"), TResult{});
@@ -3094,10 +3084,10 @@ TEST_F(SqlResultCaseTest, TopOverASetOperationKeepsTheFirstRowsOfItsOrder) {
 
 TEST_F(SqlResultCaseTest, TopZeroReturnsNoRowWhateverTheShape) {
   IntegerTable("L", {3, 1, 2, 1}, true);
-  for (const char* shape :
-       {"SELECT X FROM L", "SELECT X FROM L ORDER BY X", "SELECT X + 1 FROM L ORDER BY 1", "SELECT DISTINCT X FROM L",
-        "SELECT X, COUNT(*) FROM L GROUP BY X", "SELECT COUNT(*) FROM L", "SELECT MIN(X) FROM L",
-        "SELECT MAX(X), SUM(X) FROM L WHERE X > 1", "SELECT X FROM L UNION SELECT X FROM L ORDER BY 1"}) {
+  for (const char* shape : {"SELECT X FROM L", "SELECT X FROM L ORDER BY X", "SELECT X + 1 FROM L ORDER BY 1",
+                            "SELECT DISTINCT X FROM L", "SELECT X, COUNT(*) FROM L GROUP BY X", "SELECT COUNT(*) FROM L",
+                            "SELECT MIN(X) FROM L", "SELECT MAX(X), SUM(X) FROM L WHERE X > 1",
+                            "SELECT X FROM L UNION SELECT X FROM L ORDER BY 1"}) {
     SCOPED_TRACE(shape);
     EXPECT_EQ(Run(std::string(shape) + " TOP 0"), TResult{});
     EXPECT_EQ(Run(std::string(shape) + " TOP 1").size(), 1u);
@@ -3147,8 +3137,7 @@ TEST_F(SqlResultCaseTest, OperandColumnsOfOtherTypesOrSizesTakeTheFirstQuerysCol
     TResult Want;
   } cases[] = {
       {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B UNION ALL SELECT I, S, F FROM C ORDER BY 1", sorted},
-      {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B UNION ALL SELECT I, S, F FROM C",
-       {a[0], b[0], b[1], c[0]}},
+      {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B UNION ALL SELECT I, S, F FROM C", {a[0], b[0], b[1], c[0]}},
       {"SELECT I, S, F FROM A UNION SELECT I, S, F FROM B UNION SELECT I, S, F FROM C ORDER BY 1", sorted},
       {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM B EXCEPT SELECT I, S, F FROM B ORDER BY 1", a},
       {"SELECT I, S, F FROM A UNION ALL SELECT I, S, F FROM C INTERSECT SELECT I, S, F FROM C ORDER BY 1", c},
