@@ -909,6 +909,78 @@ void CopyWrite(TDataEngine& engine, TEngineFile& file, const TCapturedWrite& wri
   }
 }
 
+// Small writes close together in a batch go to the OS as one write over
+// their span, the bytes between them read back from the file first: the OS
+// takes its page lookups and locks once for each write it is given, so a
+// write of a few KiB costs less than a handful of writes of a few bytes
+// into the same pages. Only a batch in ascending order without overlaps is
+// merged (no write can then fall in a span's gap), in rounds of at most
+// kMergeRound bytes of spans; a failed read leaves the round as it was.
+constexpr std::int64_t kMergeGap = 2048;
+constexpr std::int64_t kMergeSpan = std::int64_t{64} << 10;
+constexpr std::int64_t kMergeRound = std::int64_t{1} << 20;
+
+bool WriteMerged(TBaseFile& base, std::int32_t handle, const std::vector<TOSWrite>& batch) {
+  for (std::size_t i = 1; i < batch.size(); ++i)
+    if (batch[i].Offset < batch[i - 1].Offset + batch[i - 1].Count)
+      return base.WriteDataMany(handle, batch.data(), std::int32_t(batch.size()));
+  std::vector<TOSWrite> out;
+  std::vector<TOSRead> reads;
+  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, last) of batch
+  std::vector<std::uint8_t> spans;
+  std::size_t i = 0;
+  while (i < batch.size()) {
+    out.clear();
+    reads.clear();
+    groups.clear();
+    std::int64_t roundBytes = 0;
+    while (i < batch.size() && roundBytes < kMergeRound) {
+      std::size_t j = i + 1;
+      const std::int64_t start = batch[i].Offset;
+      std::int64_t end = start + batch[i].Count;
+      while (j < batch.size() && batch[j].Offset - end <= kMergeGap &&
+             batch[j].Offset + batch[j].Count - start <= kMergeSpan) {
+        end = batch[j].Offset + batch[j].Count;
+        ++j;
+      }
+      if (j - i >= 3) {
+        groups.emplace_back(i, j);
+        roundBytes += end - start;
+      } else {
+        for (std::size_t k = i; k < j; ++k)
+          out.push_back(batch[k]);
+      }
+      i = j;
+    }
+    spans.resize(std::size_t(roundBytes));
+    std::size_t at = 0;
+    for (const auto& [first, last] : groups) {
+      const std::int64_t start = batch[first].Offset;
+      const std::int64_t count = batch[last - 1].Offset + batch[last - 1].Count - start;
+      reads.push_back(TOSRead{spans.data() + at, std::int32_t(count), start});
+      at += std::size_t(count);
+    }
+    if (!reads.empty())
+      base.ReadDataMany(handle, reads.data(), std::int32_t(reads.size()));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const auto [first, last] = groups[g];
+      const TOSRead& read = reads[g];
+      if (read.Result != read.Count) {
+        for (std::size_t k = first; k < last; ++k)
+          out.push_back(batch[k]);
+        continue;
+      }
+      auto* span = static_cast<std::uint8_t*>(read.Buffer);
+      for (std::size_t k = first; k < last; ++k)
+        std::memcpy(span + (batch[k].Offset - read.Offset), batch[k].Buffer, std::size_t(batch[k].Count));
+      out.push_back(TOSWrite{span, read.Count, read.Offset});
+    }
+    if (!out.empty() && !base.WriteDataMany(handle, out.data(), std::int32_t(out.size())))
+      return false;
+  }
+  return true;
+}
+
 // Plain writes inside a file's old length go to it in batches, many to one
 // system call where the file layer can (each call costs far more than its
 // bytes). The rest go one by one, after the batch before them: cuts, copies
@@ -927,7 +999,7 @@ void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState
     auto writeBatch = [&] {
       TBaseFile* base = file.BaseFile();
       const bool written =
-          batch.empty() || (base && base->WriteDataMany(file.Handle(), batch.data(), std::int32_t(batch.size())));
+          batch.empty() || (base && WriteMerged(*base, file.Handle(), batch));
       batch.clear();
       if (!written)
         RaiseWrite(engine, file);
