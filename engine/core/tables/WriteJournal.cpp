@@ -563,7 +563,56 @@ struct TOldState {
   // The image describes the new state too (see the top of the file).
   bool Describes = false;
   const char* Bytes(const TRegion& region) const { return Image.data() + region.At; }
+
+  TOldState();
+  TOldState(TOldState&&) noexcept = default;
+  TOldState& operator=(TOldState&&) noexcept = default;
+  ~TOldState();
 };
+
+// A large commit's journal image and lists are kept for the thread's next
+// commit, up to kSpareBytes each: fresh memory that large costs a page
+// fault for every 4 KiB first touched, more than the bytes put in it.
+constexpr std::size_t kSpareBytes = std::size_t{32} << 20;
+
+struct TSpareBuffers {
+  std::string Image;
+  std::vector<TOldState::TRegion> Regions;
+  std::vector<TOldState::TApply> Applies;
+  // ApplyWrites' batch and what WriteMerged makes of it.
+  std::vector<TOSWrite> Batch;
+  std::vector<TOSWrite> Merged;
+  std::vector<TOSRead> Reads;
+  std::vector<std::pair<std::size_t, std::size_t>> Groups;
+  std::vector<std::uint8_t> Spans;
+};
+
+thread_local TSpareBuffers spare;
+
+template <typename T>
+T TakeSpare(T& kept) {
+  T taken = std::move(kept);
+  kept = T();
+  taken.clear();
+  return taken;
+}
+
+template <typename T>
+void KeepSpare(T& kept, T& used) {
+  if (used.capacity() > kept.capacity() && used.capacity() * sizeof(typename T::value_type) <= kSpareBytes) {
+    used.clear();
+    kept = std::move(used);
+  }
+}
+
+TOldState::TOldState()
+    : Regions(TakeSpare(spare.Regions)), Applies(TakeSpare(spare.Applies)), Image(TakeSpare(spare.Image)) {}
+
+TOldState::~TOldState() {
+  KeepSpare(spare.Image, Image);
+  KeepSpare(spare.Regions, Regions);
+  KeepSpare(spare.Applies, Applies);
+}
 
 // Equal bytes that split a write in two: below this a second call costs more
 // than writing them again.
@@ -924,10 +973,10 @@ bool WriteMerged(TBaseFile& base, std::int32_t handle, const std::vector<TOSWrit
   for (std::size_t i = 1; i < batch.size(); ++i)
     if (batch[i].Offset < batch[i - 1].Offset + batch[i - 1].Count)
       return base.WriteDataMany(handle, batch.data(), std::int32_t(batch.size()));
-  std::vector<TOSWrite> out;
-  std::vector<TOSRead> reads;
-  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, last) of batch
-  std::vector<std::uint8_t> spans;
+  std::vector<TOSWrite>& out = spare.Merged;
+  std::vector<TOSRead>& reads = spare.Reads;
+  std::vector<std::pair<std::size_t, std::size_t>>& groups = spare.Groups;  // [first, last) of batch
+  std::vector<std::uint8_t>& spans = spare.Spans;
   std::size_t i = 0;
   while (i < batch.size()) {
     out.clear();
@@ -991,7 +1040,9 @@ bool WriteMerged(TBaseFile& base, std::int32_t handle, const std::vector<TOSWrit
 void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState& old,
                  std::vector<TEngineFile*>* toFlush) {
   std::size_t next = 0;
-  std::vector<TOSWrite> batch;
+  std::vector<TOSWrite>& batch = spare.Batch;
+  batch.clear();
+  batch.reserve(old.Applies.size());
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (set.Writes[k].empty())
       continue;
@@ -1024,6 +1075,8 @@ void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState
     if (toFlush)
       toFlush->push_back(&file);
   }
+  if (batch.capacity() * sizeof(TOSWrite) > kSpareBytes)
+    batch = {};
 }
 
 std::string NewMasterName(TDataEngine& engine) {
