@@ -54,9 +54,10 @@ constexpr std::int64_t kMaxWriteRunBytes = 64 * 1024;
 // the writes stay apart, and the copying ate the gain).
 constexpr std::int32_t kJoinGapBlocks = 1;
 
-// The most bytes KeepFileBytes holds for one transaction: a transaction
-// that changes more blocks reads the rest back at its commit, as it would
-// have, instead of holding a second copy of them all.
+// The most bytes KeepFileBytes holds for one transaction, unless the file's
+// cache may hold more (see KeptBytesLimit): a transaction that changes more
+// blocks reads the rest back at its commit, as it would have, instead of
+// holding a second copy of them all.
 constexpr std::size_t kMaxKeptBytes = std::size_t{4} << 20;
 
 // The file kinds' own fields beyond TBuffer's, at most.
@@ -1485,11 +1486,19 @@ void TBufferedFile::FreeAllBuffers() {
   DropKept();
 }
 
+// A statement's own transaction commits about twice the file's cache at a
+// time (see TChangeTransaction): the old bytes of that many blocks are
+// kept, so that none of its commits reads its blocks back a second time.
+std::size_t TBufferedFile::KeptBytesLimit() {
+  const std::int64_t cache = GetMaxBufferBytes();
+  return cache > 0 && cache < std::int64_t{1} << 40 ? std::max(kMaxKeptBytes, 2 * std::size_t(cache)) : kMaxKeptBytes;
+}
+
 void TBufferedFile::KeepFileBytes(TBuffer& buffer) {
   const std::int64_t blockSize = GetBufferSize();
   if (buffer.Dirty || !buffer.AsInFile || !table_ || !table_->InTransaction() || !table_->Journaled() ||
       blockSize <= 0 || buffer.DataSize() != static_cast<std::uint64_t>(blockSize) ||
-      keptBytes_.size() + static_cast<std::size_t>(blockSize) > kMaxKeptBytes)
+      keptBytes_.size() + static_cast<std::size_t>(blockSize) > KeptBytesLimit())
     return;
   const std::size_t at = keptBytes_.size();
   keptBytes_.resize(at + static_cast<std::size_t>(blockSize));

@@ -760,6 +760,7 @@ public:
   // whose Data is not AsInFile, outside a transaction or past a bound on
   // the bytes kept. The next full write-back or FreeAllBuffers lets them go.
   void KeepFileBytes(TBuffer& buffer);
+  std::size_t KeptBytesLimit();
   // Whether Blocks more blocks than the cache holds now would outgrow its
   // limit (the count, or the bytes even at the least a buffer costs).
   bool Outgrows(std::size_t blocks);
