@@ -238,8 +238,6 @@ void TPhysicalFile::ReadDataMany(int32_t /*handle*/, TOSRead* reads, int32_t cou
   ReadOSFileMany(osHandle_, reads, count);
 }
 
-bool TPhysicalFile::ReadsMapped(int32_t /*handle*/) { return OSFileReadsMapped(osHandle_); }
-
 int32_t TPhysicalFile::WriteData(int32_t /*handle*/, const void* buffer, int32_t count) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
   if (count == 0)

@@ -78,9 +78,6 @@ public:
   // ReadDataAt of each read (results in Reads, as TOSFileLayer::ReadMany
   // gives them), atomically; a physical file makes them in one batch.
   virtual void ReadDataMany(int32_t handle, TOSRead* reads, int32_t count);
-  // Whether reads cost their copy and no call to the OS (TOSFileLayer::
-  // ReadsMapped); a file in memory always.
-  virtual bool ReadsMapped(int32_t /*handle*/) { return InMemory(); }
   // Writes count bytes at the handle's position and moves it past them;
   // count 0 truncates the file at the position. Returns the bytes written
   // (0 for an unknown handle) or -1 on failure.
@@ -176,7 +173,6 @@ public:
   int32_t ReadData(int32_t handle, void* buffer, int32_t count) override;
   int32_t ReadDataAt(int32_t handle, void* buffer, int32_t count, int64_t offset) override;
   void ReadDataMany(int32_t handle, TOSRead* reads, int32_t count) override;
-  bool ReadsMapped(int32_t handle) override;
   int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override;
   bool WriteDataMany(int32_t handle, const TOSWrite* writes, int32_t count) override;
   bool FlushFile() override;

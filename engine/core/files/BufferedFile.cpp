@@ -1709,65 +1709,23 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
 
   readLength_ = static_cast<std::uint32_t>(count * blockSize);
   readPosition_ = BlockOffset(firstBlock);
-  // Out of a mapping a read costs its copy and no call to the OS: the
-  // blocks a run bridges between wanted ones are then left unread, and the
-  // stretches of wanted ones read apart, one after the other into the
-  // buffer.
-  std::vector<TOSRead>& stretches = batchReads_;
-  stretches.clear();
-  std::int64_t stretchBytes = 0;
-  if (wanted && count > 1 && BaseFile() && BaseFile()->ReadsMapped(Handle())) {
-    const std::int32_t runLast = firstBlock + count - 1;
-    auto isWanted = [&](std::int32_t block) { return block == number || wanted->IsSet(block); };
-    for (std::int32_t block = firstBlock; block <= runLast;) {
-      if (!isWanted(block)) {
-        ++block;
-        continue;
-      }
-      std::int32_t past = block + 1;
-      while (past <= runLast && isWanted(past))
-        ++past;
-      const std::int64_t bytes = std::int64_t(past - block) * blockSize;
-      stretches.push_back(TOSRead{nullptr, static_cast<std::int32_t>(bytes), BlockOffset(block), 0, 0});
-      stretchBytes += bytes;
-      block = past;
-    }
-    if (stretchBytes == std::int64_t(readLength_))
-      stretches.clear();
-  }
-  SetReadBufferSize(static_cast<std::uint32_t>(stretches.empty() ? std::int64_t(readLength_) : stretchBytes));
+  SetReadBufferSize(readLength_);
   // The buffer that will take the block is fetched while the read runs.
   PrefetchReuse();
-  std::int32_t got = 0;
-  if (stretches.empty()) {
-    got = ReadCheckedAt(readBuffer_.get(), static_cast<std::int32_t>(readLength_), readPosition_, allowShort);
-    bytesRead_ += static_cast<std::uint64_t>(got);
-  } else {
-    std::uint8_t* at = readBuffer_.get();
-    for (TOSRead& r : stretches) {
-      r.Buffer = at;
-      at += r.Count;
-    }
-    BaseFile()->ReadDataMany(Handle(), stretches.data(), static_cast<std::int32_t>(stretches.size()));
-    for (const TOSRead& r : stretches) {
-      if (r.Result != r.Count && !(allowShort && r.Result >= 0)) {
-        if (r.Error != 0)
-          SetLastOSError(r.Error);
-        RaiseFileError(KESTRO_READERR);
-      }
-      bytesRead_ += static_cast<std::uint64_t>(r.Result);
-    }
-  }
+  const std::int32_t got =
+      ReadCheckedAt(readBuffer_.get(), static_cast<std::int32_t>(readLength_), readPosition_, allowShort);
   ++readCount_;
+  bytesRead_ += static_cast<std::uint64_t>(got);
 
   // Only whole blocks that were read become buffers. Block Number is handled
   // last so that it ends at the front of the recently-used list.
   const std::int32_t blocksRead = static_cast<std::int32_t>(got / blockSize);
-  if (stretches.empty() && blocksRead <= 0)
+  if (blocksRead <= 0)
     return nullptr;
   const std::int32_t lastBlock = firstBlock + blocksRead - 1;
   TBuffer* result = nullptr;
-  auto give = [&](std::int32_t block, const std::uint8_t* source) {
+  auto give = [&](std::int32_t block) {
+    const std::uint8_t* source = readBuffer_.get() + std::int64_t(block - firstBlock) * blockSize;
     TBuffer* b = Lookup(block);
     if (b) {
       // A dirty or pinned buffer is newer than the file: it keeps its content.
@@ -1799,37 +1757,12 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
     if (block == number)
       result = b;
   };
-  if (!stretches.empty()) {
-    // The blocks of each stretch that were read whole, in a run's order.
-    auto blocksOf = [&](const TOSRead& r) {
-      const auto first = static_cast<std::int32_t>(firstBlock + (r.Offset - readPosition_) / blockSize);
-      return std::pair{first, first + static_cast<std::int32_t>(r.Result / blockSize) - 1};
-    };
-    auto sourceOf = [&](const TOSRead& r, std::int32_t first, std::int32_t block) {
-      return static_cast<const std::uint8_t*>(r.Buffer) + std::int64_t(block - first) * blockSize;
-    };
-    if (direction == rdBackward) {
-      for (const TOSRead& r : stretches) {
-        const auto [first, last] = blocksOf(r);
-        for (std::int32_t block = first; block <= std::min(last, number); ++block)
-          give(block, sourceOf(r, first, block));
-      }
-    } else {
-      for (auto r = stretches.rbegin(); r != stretches.rend(); ++r) {
-        const auto [first, last] = blocksOf(*r);
-        for (std::int32_t block = last; block >= first; --block)
-          give(block, sourceOf(*r, first, block));
-      }
-    }
-    return result;
-  }
-  auto runSource = [&](std::int32_t block) { return readBuffer_.get() + std::int64_t(block - firstBlock) * blockSize; };
   if (direction == rdBackward) {
     for (std::int32_t block = firstBlock; block <= std::min(lastBlock, number); ++block)
-      give(block, runSource(block));
+      give(block);
   } else {
     for (std::int32_t block = lastBlock; block >= firstBlock; --block)
-      give(block, runSource(block));
+      give(block);
   }
   return result;
 }

@@ -104,8 +104,6 @@ public:
   bool Rename(const std::string& oldName, const std::string& newName) override;
   std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) override;
   std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) override;
-  // As the layer beneath: its reads, made apart, then meet the faults here.
-  bool ReadsMapped(TOSHandle handle) override { return inner_.ReadsMapped(handle); }
   std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
   // Counts a seek and a write for each write, as one by one, and hands the
   // writes before the first injected failure to the inner layer as one

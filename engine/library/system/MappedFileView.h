@@ -81,8 +81,6 @@ public:
   static std::size_t KeptCount();
 
   const TCounts& Counts() const { return counts_; }
-  // Whether the view holds a mapping now, from which reads are copied.
-  bool Mapped() const { return base_ != nullptr; }
 
 private:
   bool Measure(int fd);

@@ -109,10 +109,6 @@ public:
       r.Error = r.Result < 0 ? GetLastOSError() : 0;
     }
   }
-  // Whether the handle's reads are copied out of a mapping now, without a
-  // call to the OS each: a caller may then read only the bytes it wants,
-  // apart, where it would otherwise read one run over them.
-  virtual bool ReadsMapped(TOSHandle /*handle*/) { return false; }
   virtual std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) = 0;
   // The writes of a batch, each as a seek to its offset and a Write of all
   // its bytes, in order; false at the first that fails, with its OS error.

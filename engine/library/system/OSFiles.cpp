@@ -238,8 +238,6 @@ void ReadOSFileMany(TOSHandle handle, TOSRead* reads, std::int32_t count) {
   OSFileLayer().ReadMany(handle, reads, count);
 }
 
-bool OSFileReadsMapped(TOSHandle handle) { return OSFileLayer().ReadsMapped(handle); }
-
 std::int32_t WriteOSFile(TOSHandle handle, const void* buffer, std::int32_t count) {
   return OSFileLayer().Write(handle, buffer, count);
 }

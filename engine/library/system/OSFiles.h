@@ -59,8 +59,6 @@ std::int32_t ReadOSFileAt(TOSHandle handle, void* buffer, std::int32_t count, st
 // ReadOSFileAt of each read of a batch, the layer free to make them at once
 // (TOSFileLayer::ReadMany).
 void ReadOSFileMany(TOSHandle handle, TOSRead* reads, std::int32_t count);
-// TOSFileLayer::ReadsMapped.
-bool OSFileReadsMapped(TOSHandle handle);
 
 // Writes Count bytes at the handle's position and moves it past them.
 // Returns Count, or -1 (a read-only handle fails with EACCES).

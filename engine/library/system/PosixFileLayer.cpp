@@ -198,14 +198,6 @@ TMappedFileView::TCounts TPosixFileLayer::MappedReads(TOSHandle handle) {
   return state->view.Counts();
 }
 
-bool TPosixFileLayer::ReadsMapped(TOSHandle handle) {
-  auto state = Find(handle);
-  if (!state)
-    return false;
-  std::lock_guard<std::mutex> guard(state->mutex);
-  return state->view.Mapped();
-}
-
 std::shared_ptr<TPosixFileLayer::THandleState> TPosixFileLayer::Find(TOSHandle handle) {
   std::lock_guard<std::mutex> guard(tableMutex_);
   auto it = handles_.find(handle);

@@ -94,7 +94,6 @@ public:
   // submission ring, set up on first use; where the system refuses rings,
   // and for a single read, they are made one by one.
   void ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t count) override;
-  bool ReadsMapped(TOSHandle handle) override;
   std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
   // As ReadMany, through the thread's write context; a write that overlaps
   // one already in the batch starts the next batch, so overlaps keep their

@@ -721,52 +721,6 @@ TEST_F(NavigationTest, APhysicalWalkFindsItsFirstRecordWithoutReadingTheRest) {
   EXPECT_EQ(cursor->GetRecordCount(), 2997);
 }
 
-TEST_F(NavigationTest, AFilteredPhysicalWalkOverAMappedFileReadsTheWantedRecordsWhole) {
-  // Copied out of a mapping, a run's records between wanted ones are left
-  // unread and the wanted ones read apart: each must still come whole and
-  // in order, scattered one by one or in runs of several, both ways.
-  auto cursor = db.Open();
-  Fill(*cursor, 5000);
-  TDataFile& data = cursor->DataFile();
-  cursor->SetIndexNumber(kPhysicalOrderIndex);
-  ASSERT_EQ(Walk(*cursor).size(), 5000u);
-  ASSERT_TRUE(data.BaseFile()->ReadsMapped(data.Handle())) << "a file this large is read through a mapping";
-  struct TCase {
-    const char* Filter;
-    std::function<bool(int)> Wanted;  // by the item's place, 0 up
-  };
-  const TCase cases[] = {
-      {"Qty < 60", [&](int i) { return items[std::size_t(i)].Qty < 60; }},
-      {"(ID >= 100 AND ID <= 103) OR (ID >= 110 AND ID <= 115) OR (ID >= 118 AND ID <= 140) OR "
-       "(ID > 2000 AND ID <= 2300) OR ID = 2305 OR ID = 4999",
-       [](int i) {
-         const int id = i + 1;
-         return (id >= 100 && id <= 103) || (id >= 110 && id <= 115) || (id >= 118 && id <= 140) ||
-                (id > 2000 && id <= 2300) || id == 2305 || id == 4999;
-       }},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Filter);
-    TFilter* filter = cursor->AddFilter(nullptr, c.Filter, nullptr, nullptr, {});
-    cursor->ActivateFilter(filter);
-    std::vector<std::string> codes, quantities;
-    for (int i = 0; i < 5000; ++i)
-      if (c.Wanted(i)) {
-        codes.push_back(items[std::size_t(i)].Code);
-        quantities.push_back(std::to_string(items[std::size_t(i)].Qty));
-      }
-    cursor->DiscardBuffers();
-    const std::uint64_t before = data.BytesRead();
-    EXPECT_EQ(Walk(*cursor), codes);
-    EXPECT_LT(data.BytesRead() - before, std::uint64_t(data.GetFileSize()) / 2) << "the records between are not read";
-    cursor->DiscardBuffers();
-    std::vector<std::string> backward = Walk(*cursor, kItemQty, false);
-    std::reverse(backward.begin(), backward.end());
-    EXPECT_EQ(backward, quantities);
-    cursor->DropFilter(filter);
-  }
-}
-
 TEST_F(NavigationTest, EachPhysicalStepReadsItsRecordAsItIsNow) {
   // A physical step takes its record from the read that found the live
   // slot: the record carries its slot number and a change another cursor
