@@ -10,15 +10,17 @@
 // keep the same durability: the engine's commits flushed or not, SQLite's
 // synchronous level FULL or OFF, with its rollback journal (the ratio the figures are
 // judged by) and, in a second column, with WAL. Each figure is the median
-// of three runs, printed with the ratios; the settings of both sides and the
-// engine's plan of each statement are printed too. Both sides have their
+// of its runs in several rounds, each round running every side once in
+// turn, so that a machine that slows down or speeds up meanwhile moves the
+// sides alike; the figures are printed with the ratios, and the settings of
+// both sides and the engine's plan of each statement too. Both sides have their
 // files to themselves (SQLite's exclusive locking mode, the engine's tables
 // opened EXCLUSIVE by its statements), or with --shared both take their
 // locks for every statement, as a file others may open needs. A build that
 // is not optimised, or runs under a sanitizer, is refused. Run by hand:
 //
 //   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--shared] [--keep-open] [--cache-mib=M] [--dir=PATH]
-//                       [--only=I[,I...]] [--profile-runs=N] [--canned]
+//                       [--only=I[,I...]] [--profile-runs=N] [--canned] [--rounds=R]
 //
 // --canned times the engine through its scrollable result cursor only, in
 // the engine column (and its profile runs too).
@@ -32,6 +34,7 @@
 // UPDATE) alone, for a profile of one statement; --profile-runs=N runs each
 // chosen statement N more times on the engine before it is measured, so
 // that the statement, not the load, fills the profile.
+// --rounds=R sets the rounds (5 by default; at least 1).
 // Defaults: 20000 and then 200000 invoices (10 lines each), no fsync, 64 MiB
 // of cache per side.
 #include <sqlite3.h>
@@ -71,6 +74,7 @@ struct TSettings {
   std::vector<std::size_t> Only;  // empty: every statement
   int ProfileRuns = 0;            // extra engine runs of each chosen statement, for a profile
   bool Canned = false;            // the engine's rows only through its scrollable result cursor
+  int Rounds = 5;                 // each side runs each statement once a round; figures are medians
 };
 
 constexpr std::int32_t kLinesPerInvoice = 10;
@@ -109,12 +113,19 @@ double Milliseconds(const std::function<void()>& work) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double MedianOfThree(const std::function<void()>& work) {
-  double runs[3];
-  for (double& run : runs)
-    run = Milliseconds(work);
-  std::sort(std::begin(runs), std::end(runs));
-  return runs[1];
+// The medians of the sides' times over Rounds rounds, each round running
+// every side once, in turn.
+std::vector<double> InterleavedMedians(const std::vector<std::function<void()>>& sides, int rounds) {
+  std::vector<std::vector<double>> times(sides.size());
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t i = 0; i < sides.size(); ++i)
+      times[i].push_back(Milliseconds(sides[i]));
+  std::vector<double> medians;
+  for (std::vector<double>& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2);
+  }
+  return medians;
 }
 
 // --- This engine -----------------------------------------------------------------
@@ -476,11 +487,19 @@ void RunWorkload(const TSettings& settings, std::int32_t invoices) {
     }
     for (int run = 0; run < settings.ProfileRuns; ++run)
       engineRun(!settings.Canned);
-    const double c = settings.Canned ? 0 : MedianOfThree([&] { engineRun(false); });
-    const std::int64_t cannedRows = engineRows;
-    const double e = MedianOfThree([&] { engineRun(!settings.Canned); });
-    const double w = MedianOfThree([&] { sqliteRun(wal); });
-    const double s = MedianOfThree([&] { sqliteRun(sqlite); });
+    std::int64_t cannedRows = 0;
+    std::vector<std::function<void()>> sides = {[&] { engineRun(!settings.Canned); },
+                                                 [&] { sqliteRun(sqlite); },
+                                                 [&] { sqliteRun(wal); }};
+    if (!settings.Canned)
+      sides.push_back([&] {
+        const std::int64_t forwardRows = engineRows;
+        engineRun(false);
+        cannedRows = engineRows;
+        engineRows = forwardRows;
+      });
+    const std::vector<double> medians = InterleavedMedians(sides, settings.Rounds);
+    const double e = medians[0], s = medians[1], w = medians[2], c = settings.Canned ? 0 : medians[3];
     const bool same = engineRows == sqliteRows && (settings.Canned || cannedRows == engineRows);
     std::printf("%-40s %12.1f ms %12.1f ms %8.2f %12.1f ms %8.2f %12lld", kStatements[i].Name, e, s, e / s, w, e / w,
                 static_cast<long long>(engineRows));
@@ -537,6 +556,8 @@ int main(int argc, char** argv) {
       settings.Dir = a.substr(6);
     else if (a.rfind("--profile-runs=", 0) == 0)
       settings.ProfileRuns = std::max(0, std::atoi(a.c_str() + 15));
+    else if (a.rfind("--rounds=", 0) == 0)
+      settings.Rounds = std::max(1, std::atoi(a.c_str() + 9));
     else if (a.rfind("--only=", 0) == 0)
       for (const char* at = a.c_str() + 7; *at;) {
         settings.Only.push_back(static_cast<std::size_t>(std::atoi(at)));
@@ -547,8 +568,8 @@ int main(int argc, char** argv) {
       "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: cache_size=-%lld, "
       "page_size=4096); durability %s; %s; the same rows and indexes (Header by InvNo and InvDate, "
       "Lines by (InvNo, Seq) and Qty); loads in one transaction; each UPDATE is one statement (the engine commits "
-      "in its own intervals, SQLite in one implicit transaction); engine caches %s; rows read %s; median of three "
-      "runs; %s.\n\n",
+      "in its own intervals, SQLite in one implicit transaction); engine caches %s; rows read %s; the median "
+      "of %d rounds, each side run once a round in turn; %s.\n\n",
       static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
       settings.Sync ? "fsync at every commit (engine: flushed commits; SQLite: synchronous=FULL, rollback journal "
                       "and WAL)"
@@ -559,7 +580,7 @@ int main(int argc, char** argv) {
                                            : "emptied when a statement closes its tables",
       settings.Canned ? "through the engine's scrollable result cursor"
                       : "forward once, every column (engine: ExecuteRows; its result cursor in the last column)",
-      qv7bench::BuildDescription().c_str());
+      settings.Rounds, qv7bench::BuildDescription().c_str());
   try {
     for (const std::int32_t invoices : settings.Invoices) {
       std::printf("=== %d invoices ===\n", invoices);
