@@ -1525,9 +1525,19 @@ void TBufferedFile::SortKept() {
 }
 
 std::size_t TBufferedFile::KeptIndex(std::int32_t number) const {
-  auto it = std::lower_bound(kept_.begin(), kept_.end(), number,
-                             [](const TKept& k, std::int32_t n) { return k.Number < n; });
-  return it != kept_.end() && it->Number == number ? static_cast<std::size_t>(it - kept_.begin()) : kept_.size();
+  // A write-back asks in ascending order, mostly for the block after the
+  // last one found: the search goes on from there, a few steps before it
+  // halves what is left, each step of which is a likely cache miss.
+  constexpr std::size_t kSteps = 4;
+  std::size_t at = keptFrom_ < kept_.size() && kept_[keptFrom_].Number <= number ? keptFrom_ : 0;
+  for (std::size_t step = 0; step < kSteps && at < kept_.size() && kept_[at].Number < number; ++step)
+    ++at;
+  if (at < kept_.size() && kept_[at].Number < number)
+    at = static_cast<std::size_t>(std::lower_bound(kept_.begin() + std::ptrdiff_t(at), kept_.end(), number,
+                                                   [](const TKept& k, std::int32_t n) { return k.Number < n; }) -
+                                  kept_.begin());
+  keptFrom_ = at;
+  return at < kept_.size() && kept_[at].Number == number ? at : kept_.size();
 }
 
 bool TBufferedFile::TakeKept(std::size_t at, std::int32_t first, TByteStorage& bytes) {

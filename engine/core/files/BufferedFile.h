@@ -1039,6 +1039,8 @@ private:
     std::size_t At;
   };
   std::vector<TKept> kept_;
+  // Where KeptIndex's last search ended: the next one starts there.
+  mutable std::size_t keptFrom_ = 0;
   std::string keptBytes_;
   // The reads of a batch of scattered misses, kept for the next batch.
   static constexpr std::int32_t kMaxBatch = 64;
