@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "engine/core/cursor/DataCursor.h"
@@ -69,12 +70,18 @@ public:
     if (physical == lastPhysical_)
       return true;
     lastPhysical_ = physical;
-    const auto percent =
-        static_cast<std::uint16_t>(total_ > 0 ? std::lround(static_cast<double>(processed_) / total_ * 100.0) : 100);
     bool go = true;
-    if (percent >= static_cast<std::uint16_t>(step_ + lastReported_)) {
-      go = query_.RelayProgress(percent);
-      lastReported_ = percent;
+    // The percentage is worked out only from the count where it reaches the
+    // next report: a division and a rounding for every row cost as much as
+    // the rest of a grouped row's step, and no row before that count
+    // reports.
+    if (processed_ >= nextCheck_) {
+      const std::uint16_t percent = PercentAt(processed_);
+      if (percent >= static_cast<std::uint16_t>(step_ + lastReported_)) {
+        go = query_.RelayProgress(percent);
+        lastReported_ = percent;
+      }
+      nextCheck_ = NextCheck();
     }
     ++processed_;
     return go;
@@ -87,12 +94,40 @@ public:
   }
 
 private:
+  std::uint16_t PercentAt(std::int32_t count) const {
+    return static_cast<std::uint16_t>(total_ > 0 ? std::lround(static_cast<double>(count) / total_ * 100.0) : 100);
+  }
+
+  // The least count after processed_ whose percentage reaches the next
+  // report, or the next count wherever that is not plain (no total, a
+  // step of 0, a percentage past what 16 bits hold).
+  std::int32_t NextCheck() const {
+    const std::int32_t next = processed_ + 1;
+    const auto target = static_cast<std::uint16_t>(step_ + lastReported_);
+    if (total_ <= 0 || step_ == 0 || target > 1000 || processed_ >= std::numeric_limits<std::int32_t>::max() / 2)
+      return next;
+    // Where the rounded percentage first reaches Target, give or take a
+    // count; checked both ways with the rounding itself.
+    const auto guess = static_cast<std::int64_t>((double(target) - 0.5) * double(total_) / 100.0);
+    std::int64_t at = std::max<std::int64_t>(next, guess - 2);
+    if (at > next && PercentAt(static_cast<std::int32_t>(at - 1)) >= target)
+      return next;
+    for (int tries = 0; tries < 8; ++tries, ++at) {
+      if (at >= std::numeric_limits<std::int32_t>::max() / 2)
+        return next;
+      if (PercentAt(static_cast<std::int32_t>(at)) >= target)
+        return static_cast<std::int32_t>(at);
+    }
+    return next;
+  }
+
   TDataQuery& query_;
   std::int32_t total_;
   std::int32_t processed_ = 1;
   std::uint16_t lastReported_ = 0;
   std::int32_t lastPhysical_;
   std::uint16_t step_;
+  std::int32_t nextCheck_ = 0;
 };
 
 // Deletes rows from the end of the active index until Cursor holds no more
