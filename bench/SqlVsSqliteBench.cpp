@@ -8,13 +8,13 @@
 // engine's ExecuteRows); the engine's scrollable result cursor (its result
 // table filled, then read) is timed too, in the last column. Both sides
 // keep the same durability: the engine's commits flushed or not, SQLite's
-// synchronous level FULL or OFF, with its rollback journal (the ratio the figures are
-// judged by) and, in a second column, with WAL. Each figure is the median
-// of its runs in several rounds, each round running every side once in
-// turn, so that a machine that slows down or speeds up meanwhile moves the
-// sides alike; the figures are printed with the ratios, and the settings of
-// both sides and the engine's plan of each statement too. Both sides have their
-// files to themselves (SQLite's exclusive locking mode, the engine's tables
+// synchronous level FULL or OFF, with its rollback journal (the ratio the
+// figures are judged by) and, in a second column, with WAL. Each figure is
+// the median of its runs in several rounds, each round running every side
+// once in turn, so that a machine that slows down or speeds up meanwhile
+// moves the sides alike; the figures are printed with the ratios, and the
+// settings of both sides and the engine's plan of each statement too. Both
+// sides have their files to themselves (SQLite's exclusive locking mode, the engine's tables
 // opened EXCLUSIVE by its statements), or with --shared both take their
 // locks for every statement, as a file others may open needs. A build that
 // is not optimised, or runs under a sanitizer, is refused. Run by hand:

@@ -100,7 +100,8 @@ private:
 
   // The least count after processed_ whose percentage reaches the next
   // report, or the next count wherever that is not plain (no total, a
-  // step of 0, a percentage past what 16 bits hold).
+  // step of 0, a target past 1,000, short of where the 16-bit percentage
+  // could wrap).
   std::int32_t NextCheck() const {
     const std::int32_t next = processed_ + 1;
     const auto target = static_cast<std::uint16_t>(step_ + lastReported_);

@@ -760,7 +760,6 @@ public:
   // whose Data is not AsInFile, outside a transaction or past a bound on
   // the bytes kept. The next full write-back or FreeAllBuffers lets them go.
   void KeepFileBytes(TBuffer& buffer);
-  std::size_t KeptBytesLimit();
   // Whether Blocks more blocks than the cache holds now would outgrow its
   // limit (the count, or the bytes even at the least a buffer costs).
   bool Outgrows(std::size_t blocks);
@@ -1039,6 +1038,8 @@ private:
     std::size_t At;
   };
   std::vector<TKept> kept_;
+  // The most bytes KeepFileBytes holds for one transaction.
+  std::size_t KeptBytesLimit();
   // Where KeptIndex's last search ended: the next one starts there.
   mutable std::size_t keptFrom_ = 0;
   std::string keptBytes_;

@@ -584,7 +584,7 @@ struct TSpareBuffers {
   std::vector<TOSWrite> Merged;
   std::vector<TOSRead> Reads;
   std::vector<std::pair<std::size_t, std::size_t>> Groups;
-  std::vector<std::uint8_t> Spans;
+  TByteStorage Spans;  // read over whole, so never zeroed first
 };
 
 thread_local TSpareBuffers spare;
@@ -595,6 +595,13 @@ T TakeSpare(T& kept) {
   kept = T();
   taken.clear();
   return taken;
+}
+
+// Lets a list grown past kSpareBytes go instead of keeping it.
+template <typename T>
+void TrimSpare(T& list) {
+  if (list.capacity() * sizeof(typename T::value_type) > kSpareBytes)
+    list = T();
 }
 
 template <typename T>
@@ -976,7 +983,7 @@ bool WriteMerged(TBaseFile& base, std::int32_t handle, const std::vector<TOSWrit
   std::vector<TOSWrite>& out = spare.Merged;
   std::vector<TOSRead>& reads = spare.Reads;
   std::vector<std::pair<std::size_t, std::size_t>>& groups = spare.Groups;  // [first, last) of batch
-  std::vector<std::uint8_t>& spans = spare.Spans;
+  TByteStorage& spans = spare.Spans;
   std::size_t i = 0;
   while (i < batch.size()) {
     out.clear();
@@ -1075,8 +1082,8 @@ void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState
     if (toFlush)
       toFlush->push_back(&file);
   }
-  if (batch.capacity() * sizeof(TOSWrite) > kSpareBytes)
-    batch = {};
+  TrimSpare(batch);
+  TrimSpare(spare.Merged);
 }
 
 std::string NewMasterName(TDataEngine& engine) {
