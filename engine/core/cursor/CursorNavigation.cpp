@@ -263,6 +263,18 @@ bool TDataCursor::StepLiveSlot(std::int64_t& r, bool forward) {
     // asked for now.
     DataFile().PrefetchLookup(
         static_cast<std::int32_t>(forward ? n + kLookupPrefetchDistance : n - kLookupPrefetchDistance));
+    // A walk that loads what it steps onto takes the records of a table
+    // larger than its cache straight from a run read past the cache.
+    if (forward && loadOnLiveStep_) {
+      bool changed = false;
+      if (const std::uint8_t* bytes = DataFile().ScanRecord(this, static_cast<std::int32_t>(n), changed)) {
+        if (bytes[kRecordStatusOffset] == kRecordFree)
+          continue;
+        TakeLiveSlotBytes(static_cast<std::int32_t>(n), bytes);
+        r = n;
+        return true;
+      }
+    }
     TRecord* record = nullptr;
     // A read that met a change check dropped the buffers: read again; a
     // change seen twice leaves the answer to the bitmap.
@@ -896,6 +908,15 @@ void TDataCursor::TakeLiveSlotRecord(std::int32_t n, TRecord* record) {
   if (!CopyCursor)
     record->SetSlotLink(n, false);
   CopyRecordIn(record);
+  loadedOnLiveStep_ = n;
+}
+
+void TDataCursor::TakeLiveSlotBytes(std::int32_t n, const std::uint8_t* bytes) {
+  std::uint8_t* current = recordBuffers_[0].data();
+  const std::size_t size = std::min<std::size_t>(std::size_t(DataFile().GetRecordSize()), recordBuffers_[0].size());
+  std::memcpy(current, bytes, size);
+  if (!CopyCursor && size >= kRecordSlotLinkOffset + sizeof(std::int32_t))
+    StoreLE(current + kRecordSlotLinkOffset, n);
   loadedOnLiveStep_ = n;
 }
 

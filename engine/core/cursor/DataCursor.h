@@ -1160,6 +1160,8 @@ public:
   void StepAndLoad(bool forward, TReadDirection direction);
   void CopyRecordIn(const TRecord* record);
   void TakeLiveSlotRecord(std::int32_t n, TRecord* record);
+  // The same for a live record's bytes as the file holds them.
+  void TakeLiveSlotBytes(std::int32_t n, const std::uint8_t* bytes);
   // Ahead > 1: a slot not cached is read with up to Ahead - 1 slots after
   // it, in one read.
   void LoadPhysicalRecord(std::int32_t n, std::int32_t ahead = 0);

@@ -153,6 +153,7 @@ int64_t TPhysicalFile::GetSize() {
 
 int32_t TPhysicalFile::NewFile() {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
+  NoteWrite();
   // A create always replaces the OS handle: the file is re-made read-write
   // and unshared whatever an earlier open asked for.
   if (osHandle_ > 0) {
@@ -209,6 +210,7 @@ void TPhysicalFile::CloseFile(int32_t handle) {
 
 int32_t TPhysicalFile::RenameFile(std::string_view newName) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
+  NoteWrite();
   std::string target(newName);
   if (!RenameOSFile(FileName(), target))
     return -static_cast<int32_t>(Engine().RecordOSError());
@@ -218,6 +220,7 @@ int32_t TPhysicalFile::RenameFile(std::string_view newName) {
 
 int32_t TPhysicalFile::RemoveFile() {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
+  NoteWrite();
   if (!DeleteOSFile(FileName()))
     return -static_cast<int32_t>(Engine().RecordOSError());
   return 0;
@@ -240,6 +243,7 @@ void TPhysicalFile::ReadDataMany(int32_t /*handle*/, TOSRead* reads, int32_t cou
 
 int32_t TPhysicalFile::WriteData(int32_t /*handle*/, const void* buffer, int32_t count) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
+  NoteWrite();
   if (count == 0)
     return TruncateOSFile(osHandle_) ? 0 : -1;
   return WriteOSFile(osHandle_, buffer, count);
@@ -247,6 +251,7 @@ int32_t TPhysicalFile::WriteData(int32_t /*handle*/, const void* buffer, int32_t
 
 bool TPhysicalFile::WriteDataMany(int32_t /*handle*/, const TOSWrite* writes, int32_t count) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
+  NoteWrite();
   return WriteOSFileMany(osHandle_, writes, count);
 }
 
@@ -348,6 +353,7 @@ void TMemoryFile::SetCapacity(int64_t n) {
 
 int32_t TMemoryFile::NewFile() {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
+  NoteWrite();
   SetCapacity(0);
   size_ = 0;
   return AddHandle();
@@ -405,6 +411,7 @@ bool TMemoryFile::GrowTo(int64_t newSize) {
 
 int32_t TMemoryFile::WriteData(int32_t handle, const void* buffer, int32_t count) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
+  NoteWrite();
   THandle* h = HandleEntry(handle);
   if (!h || count < 0)
     return 0;

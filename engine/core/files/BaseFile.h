@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <atomic>
 #include <vector>
 
 #include "engine/library/system/OSFileLayer.h"
@@ -108,6 +109,11 @@ public:
   void EnterRanges() { rangeLock_.lock(); }
   void LeaveRanges() { rangeLock_.unlock(); }
 
+  // Moves on with every write, cut and re-creation made through this object
+  // (any handle, any thread): bytes read from the file before it moved may
+  // be stale.
+  uint64_t WriteGeneration() const { return writeGeneration_.load(std::memory_order_acquire); }
+
   // The number of open handles.
   int32_t OpenCount();
   // The position of handle in the handle list; -1 when absent.
@@ -127,12 +133,15 @@ protected:
   THandle* HandleEntry(int32_t handle);
   // Binary search of the ranges by start; index is the match or the place.
   bool FindRange(int64_t start, size_t& index) const;
+  // Called by each kind before it changes the file's bytes or length.
+  void NoteWrite() { writeGeneration_.fetch_add(1, std::memory_order_acq_rel); }
   std::recursive_mutex stateLock_;
   std::recursive_mutex rangeLock_;
   std::vector<THandle> handles_;
   std::vector<TRange> ranges_;
 
 private:
+  std::atomic<uint64_t> writeGeneration_{0};
   TDataEngine& engine_;
   std::string fileName_;
   int32_t lastHandle_ = 0;

@@ -1467,6 +1467,9 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::FreeAllBuffers() {
   recentFirst_ = recentLast_ = -1;
+  ++drops_;
+  scanCount_ = 0;
+  scanRun_ = {};
   // Room for as many buffers as the table keeps slots for stays, for a file
   // filled again; more is given back.
   auto reset = [](auto& list) {
@@ -1613,6 +1616,53 @@ TBuffer* TBufferedFile::PeekCached(std::int32_t number) {
     Touch(found, id);
   ++hitCount_;
   return found;
+}
+
+bool TBufferedFile::ScanRunHolds(std::int32_t number) const {
+  return number >= scanFirst_ && number - scanFirst_ < scanCount_ && scanDrops_ == drops_ && BaseFile() &&
+         BaseFile()->WriteGeneration() == scanWrites_;
+}
+
+const std::uint8_t* TBufferedFile::ScanBlock(TDataCursor* cursor, std::int32_t number, bool& changed) {
+  changed = false;
+  const std::int32_t count = GetBufferCount();
+  if (number <= 0 || number > count || !BaseFile())
+    return nullptr;
+  const std::int64_t blockSize = GetBufferSize();
+  // Half the cache's room in blocks, at what a cached block costs.
+  const std::int64_t perBlock = std::int64_t(sizeof(TBuffer)) + blockSize + std::int64_t(kBufferBookkeepingBytes);
+  if (blockSize <= 0 || std::int64_t(count) <= std::min<std::int64_t>(capacity_, maxBytes_ / perBlock) / 2)
+    return nullptr;
+  std::int32_t id = -1;
+  if (buffers_.Find(number, id) || (spill_ && Spilled(number)))
+    return nullptr;
+  if (!ScanRunHolds(number)) {
+    scanCount_ = 0;
+    if (table_ && !table_->StrictChangeDetection() && table_->CheckForChanges(cursor)) {
+      changed = true;
+      return nullptr;
+    }
+    // Runs of up to 256 KiB: the bytes are copied out once, while still in
+    // the processor's cache.
+    constexpr std::int64_t kScanRunBytes = 256 * 1024;
+    std::int64_t wanted = std::min<std::int64_t>(GetReadAheadCount(cursor, rdForward), kScanRunBytes / blockSize);
+    wanted = std::max<std::int64_t>(1, std::min<std::int64_t>(wanted, std::int64_t(count) - number + 1));
+    const bool allowShort = (Exclusive || InTransaction()) && table_ && table_->FilesWritten();
+    scanRun_.resize(std::size_t(wanted * blockSize));
+    // Taken before the read: a write meanwhile leaves the run stale.
+    scanWrites_ = BaseFile()->WriteGeneration();
+    ++missCount_;
+    const std::int32_t got =
+        ReadCheckedAt(scanRun_.data(), static_cast<std::int32_t>(wanted * blockSize), BlockOffset(number), allowShort);
+    ++readCount_;
+    bytesRead_ += static_cast<std::uint64_t>(got);
+    scanFirst_ = number;
+    scanCount_ = static_cast<std::int32_t>(got / blockSize);
+    scanDrops_ = drops_;
+    if (scanCount_ <= 0)
+      return nullptr;
+  }
+  return scanRun_.data() + std::int64_t(number - scanFirst_) * blockSize;
 }
 
 bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction,

@@ -734,6 +734,15 @@ public:
   // those handed out), so it must not be changed or kept. Null when the
   // block is not cached or not in the file; never reads or raises.
   TBuffer* PeekCached(std::int32_t number);
+  // Block Number's bytes as the file holds them, for a forward walk that
+  // copies them out at once, from a run read past the cache: a walk over a
+  // file larger than its cache would otherwise make a buffer for every
+  // block only to push it out again. Null where the walk must read through
+  // the cache: the block is cached or spilled, lies past what the file
+  // holds, or the cache could keep half the file. Changed: the table
+  // changed on disk (its buffers were dropped), so ask again. The bytes
+  // stay valid until the next call, or any other use of the file.
+  const std::uint8_t* ScanBlock(TDataCursor* cursor, std::int32_t number, bool& changed);
   // Writes the dirty buffers in runs of consecutive numbers, one write per
   // run. Partial skips pinned buffers (a full write-back raises the
   // corruption error for a dirty pinned one). True when anything was
@@ -966,6 +975,17 @@ private:
   // of Bytes that covers them, [first, second), empty when there is none.
   std::pair<std::size_t, std::size_t> TakeFileBytes(std::int32_t first, TByteStorage& bytes);
   void DropKept();
+
+  // ScanBlock's run: blocks from scanFirst_ on, as the file held them at
+  // the base file's write generation scanWrites_, the cache emptied
+  // drops_ times by then (a change seen on disk empties it).
+  bool ScanRunHolds(std::int32_t number) const;
+  TByteStorage scanRun_;
+  std::int32_t scanFirst_ = 0;
+  std::int32_t scanCount_ = 0;
+  std::uint64_t scanWrites_ = 0;
+  std::uint64_t scanDrops_ = 0;
+  std::uint64_t drops_ = 0;
 
   TTableContext* table_;
   std::unique_ptr<std::uint8_t[]> readBuffer_;

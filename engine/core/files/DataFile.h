@@ -285,6 +285,13 @@ public:
   // PeekCached for record Number: the cached record, unpinned, to copy
   // from at once; null when it is not cached.
   TRecord* PeekRecord(std::int32_t number) { return static_cast<TRecord*>(PeekCached(number)); }
+  // ScanBlock for record Number: its bytes as the file holds them (the slot
+  // link the file's). Null also for an encrypted table, whose records are
+  // deciphered only into the cache.
+  const std::uint8_t* ScanRecord(TDataCursor* cursor, std::int32_t number, bool& changed) {
+    changed = false;
+    return GetEncrypted() ? nullptr : ScanBlock(cursor, number, changed);
+  }
   // Takes the slot a new record goes into: the head of the free chain, else
   // a new record at the end. The record comes pinned with its slot link set
   // (in memory) to its own number. False when the table changed on disk.

@@ -640,6 +640,67 @@ TEST_F(NavigationTest, ScatteredRecordsAreReadInBatchesByWalksAndRanges) {
   cursor->SetReadAheadBitmap(nullptr, 0);
 }
 
+TEST_F(NavigationTest, AWalkOverATableLargerThanItsCacheReadsPastItAndSeesEachChange) {
+  db.Engine().Settings.MaxTableDataBufferSize = 8192;  // far fewer records than the table's
+  auto walker = db.Open();
+  Fill(*walker);
+  TBufferedFile& data = walker->DataFile();
+  ASSERT_LT(data.Capacity(), kItemCount / 2);
+  walker->DiscardBuffers();
+  walker->SetIndexNumber(kByID);
+  walker->SetIndexNumber(kPhysicalOrderIndex);
+  std::vector<std::string> expected = Expected(kByID);
+  // The first record comes with a run through the cache; the walk from
+  // there on makes no buffer.
+  std::vector<std::uint8_t> record = walker->NewRecordBuffer();
+  walker->SetToBegin();
+  ASSERT_EQ(walker->GetNextRecord(record.data()), 0);
+  const std::size_t cached = data.BufferCount();
+  ASSERT_LT(cached, std::size_t(data.Capacity()));
+  std::vector<std::string> walked{StringOf(*walker, record, kItemCode)};
+  while (walker->GetNextRecord(record.data()) == 0)
+    walked.push_back(StringOf(*walker, record, kItemCode));
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(data.BufferCount(), cached);
+
+  // Records just ahead of a walk standing half way, changed (written at
+  // once, or held in a transaction) and then pushed out of the cache by
+  // other reads, are read as they are now.
+  auto editor = db.Open();
+  editor->SetIndexNumber(kByID);
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "written at once");
+    walker->DiscardBuffers();
+    walker->SetToBegin();
+    for (int i = 0; i < 100; ++i)
+      ASSERT_EQ(walker->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(StringOf(*walker, record, kItemCode), expected[99]);
+    ASSERT_EQ(walker->GetNextRecord(record.data()), 0);  // a run from here on
+    if (inTransaction)
+      db.Directory().StartTransaction();
+    const std::string renamed = inTransaction ? "T105" : "W105";
+    ASSERT_TRUE(editor->SetToRecNo(105));
+    std::vector<std::uint8_t> edited = BeginEdit(*editor);
+    ASSERT_FALSE(edited.empty());
+    editor->SetFieldData(kItemCode, edited.data(), renamed.c_str());
+    editor->ModifyRecord(edited.data());
+    ASSERT_TRUE(editor->SetToRecNo(108));
+    const std::string deleted = StringOf(*editor, Current(*editor), kItemCode);
+    editor->DeleteRecord(Current(*editor).data());
+    ASSERT_TRUE(editor->SetToRecNo(200));
+    for (int i = 0; i < 60; ++i)
+      ASSERT_EQ(editor->GetNextRecord(edited.data()), 0);
+    std::vector<std::string> rest{StringOf(*walker, record, kItemCode)};
+    while (walker->GetNextRecord(record.data()) == 0)
+      rest.push_back(StringOf(*walker, record, kItemCode));
+    if (inTransaction)
+      db.Directory().CommitTransaction();
+    expected[104] = renamed;
+    expected.erase(std::find(expected.begin(), expected.end(), deleted));
+    EXPECT_EQ(rest, std::vector<std::string>(expected.begin() + 100, expected.end()));
+  }
+}
+
 TEST_F(NavigationTest, AFindReadsOnlyTheRecordItFinds) {
   // In ID order the slots run consecutively, so a find that read ahead would
   // pull in the rest of the leaf's records from a cold cache.

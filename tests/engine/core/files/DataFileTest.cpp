@@ -393,6 +393,57 @@ TEST_F(DataFileTest, RecordsWrittenThroughTheCacheReadBackAfterItIsDropped) {
   EXPECT_LT(f->ReadCount(), 150u) << "read-ahead read several records per read";
 }
 
+// A forward scan of a file larger than its cache reads records in runs past
+// the cache; a block the cache holds (newer, or as good) is left to it, and a
+// run is never served after the file was written.
+TEST_F(DataFileTest, AScanReadsPastASmallCacheAndNeverServesBytesTheFileNoLongerHolds) {
+  engine->Settings.MaxTableDataBufferSize = 4096;
+  Create(OrderFields());
+  {
+    auto f = Open();
+    Append(*f, 150);
+    Flush(*f);
+  }
+  auto f = Open();
+  table.readAhead = 16;
+  const auto rowText = [](const std::uint8_t* record) { return std::string(reinterpret_cast<const char*>(record + 75)); };
+  bool changed = true;
+  const std::uint8_t* seven = f->ScanRecord(nullptr, 7, changed);
+  ASSERT_NE(seven, nullptr);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(ValueAt<std::int32_t>(std::vector<std::uint8_t>(seven, seven + 96), 5), 7);
+  EXPECT_EQ(rowText(seven), "row 7");
+  EXPECT_EQ(f->BufferCount(), 0u);
+  const std::uint32_t reads = f->ReadCount();
+  const int run = std::min(16, f->ReadAheadLimit());
+  ASSERT_GE(run, 4);
+  for (int n = 8; n < 7 + run; ++n)
+    ASSERT_EQ(rowText(f->ScanRecord(nullptr, n, changed)), "row " + std::to_string(n));
+  EXPECT_EQ(f->ReadCount(), reads) << "one run from 7 on";
+
+  // Record 9 changed in the cache: the scan leaves it to the cache.
+  TRecord* nine = nullptr;
+  ASSERT_TRUE(f->GetRecord(nullptr, 9, nine));
+  std::memcpy(nine->Data() + 75, "edited", 7);
+  nine->Dirty = true;
+  f->ReleaseBuffer(nine);
+  EXPECT_EQ(f->ScanRecord(nullptr, 9, changed), nullptr);
+
+  // Record 10 written below the cache, inside the run read before.
+  std::vector<std::uint8_t> ten(f->ScanRecord(nullptr, 10, changed), f->ScanRecord(nullptr, 10, changed) + 96);
+  std::memcpy(ten.data() + 75, "written", 8);
+  f->SeekFile(OS_SEEK_BEGIN, 512 + 4 * 768 + 9 * 96);
+  f->WriteChecked(ten.data(), 96);
+  EXPECT_EQ(rowText(f->ScanRecord(nullptr, 10, changed)), "written");
+
+  // Past the end, and a file the cache could keep half of, go to the cache.
+  EXPECT_EQ(f->ScanRecord(nullptr, 151, changed), nullptr);
+  f->Close();
+  engine->Settings.MaxTableDataBufferSize = 64 << 20;
+  auto roomy = Open();
+  EXPECT_EQ(roomy->ScanRecord(nullptr, 7, changed), nullptr);
+}
+
 // Runs of records go into the write buffer without zeroing it first: a
 // byte a record's save left out would carry what the last run put there.
 TEST_F(DataFileTest, ARecordSavesEveryByteOfItsBlock) {
