@@ -911,12 +911,18 @@ void TDataCursor::TakeLiveSlotRecord(std::int32_t n, TRecord* record) {
   loadedOnLiveStep_ = n;
 }
 
-void TDataCursor::TakeLiveSlotBytes(std::int32_t n, const std::uint8_t* bytes) {
+void TDataCursor::CopyRecordBytesIn(std::int32_t n, const std::uint8_t* bytes) {
   std::uint8_t* current = recordBuffers_[0].data();
   const std::size_t size = std::min<std::size_t>(std::size_t(DataFile().GetRecordSize()), recordBuffers_[0].size());
   std::memcpy(current, bytes, size);
-  if (!CopyCursor && size >= kRecordSlotLinkOffset + sizeof(std::int32_t))
+  // As a cached record read for the cursor: a live one carries its number.
+  if (!CopyCursor && bytes[kRecordStatusOffset] != kRecordFree &&
+      size >= kRecordSlotLinkOffset + sizeof(std::int32_t))
     StoreLE(current + kRecordSlotLinkOffset, n);
+}
+
+void TDataCursor::TakeLiveSlotBytes(std::int32_t n, const std::uint8_t* bytes) {
+  CopyRecordBytesIn(n, bytes);
   loadedOnLiveStep_ = n;
 }
 
@@ -950,6 +956,15 @@ void TDataCursor::LoadPhysicalRecord(std::int32_t n, std::int32_t ahead) {
   }
   readAtAhead_ = ahead;
   try {
+    // Records sought a run at a time in a table larger than its cache come
+    // from a run read past the cache.
+    bool changed = false;
+    if (const std::uint8_t* bytes = DataFile().ScanRecord(this, n, changed)) {
+      CopyRecordBytesIn(n, bytes);
+      CalcFields(recordBuffers_[0].data());
+      readAtAhead_ = 0;
+      return;
+    }
     LoadCurrentRecord(rdForward);
   } catch (...) {
     readAtAhead_ = 0;

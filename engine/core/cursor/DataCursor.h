@@ -1162,6 +1162,9 @@ public:
   void TakeLiveSlotRecord(std::int32_t n, TRecord* record);
   // The same for a live record's bytes as the file holds them.
   void TakeLiveSlotBytes(std::int32_t n, const std::uint8_t* bytes);
+  // Record N's bytes as the file holds them into the record buffer, as
+  // LoadCurrentRecord copies a cached record.
+  void CopyRecordBytesIn(std::int32_t n, const std::uint8_t* bytes);
   // Ahead > 1: a slot not cached is read with up to Ahead - 1 slots after
   // it, in one read.
   void LoadPhysicalRecord(std::int32_t n, std::int32_t ahead = 0);

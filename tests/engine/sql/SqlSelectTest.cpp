@@ -2479,6 +2479,61 @@ TEST_F(SqlSelectPlanTest, ALookupStoppedAfterItsFirstRowKeepsIt) {
   }
 }
 
+TEST_F(SqlSelectPlanTest, AJoinSeekingATableLargerThanItsCacheReadsEveryRowAsItIsNow) {
+  // A cache of a few records: the sought lines come from runs read past it.
+  db.Engine().Settings.MaxTableDataBufferSize = 4096;
+  Run("CREATE TABLE H (K INTEGER)");
+  Run("CREATE TABLE L (K INTEGER, V INTEGER)");
+  Run("CREATE INDEX ByK ON L (K)");
+  std::map<std::int32_t, std::vector<std::int32_t>> lines;
+  auto fillLines = db.NewCursor("L");
+  fillLines->OpenCursor();
+  for (std::int32_t k = 1; k <= 120; ++k)
+    for (std::int32_t j = 0; j < 6; ++j) {
+      std::vector<std::uint8_t> record = fillLines->NewRecordBuffer();
+      fillLines->InitRecord(record.data());
+      const std::int32_t v = k * 10 + j;
+      fillLines->SetFieldData(1, record.data(), &k);
+      fillLines->SetFieldData(2, record.data(), &v);
+      fillLines->AppendRecord(record.data());
+      lines[k].push_back(v);
+    }
+  fillLines.reset();
+  for (std::int32_t k = 120; k >= 1; k -= 7)
+    Run("INSERT INTO H (K) VALUES (" + std::to_string(k) + ")");
+  auto kept = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  kept->Prepare("SELECT H.K, L.V FROM H INNER JOIN L ON H.K = L.K");
+  const auto expected = [&] {
+    TResult rows;
+    for (std::int32_t k = 120; k >= 1; k -= 7)
+      for (const std::int32_t v : lines[k])
+        rows.push_back({std::to_string(k), std::to_string(v)});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  // Each run after a change made by another statement meanwhile.
+  for (const char* change : {"", "UPDATE L SET V = V + 1000 WHERE K = 64", "DELETE FROM L WHERE V = 1642",
+                             "INSERT INTO L (K, V) VALUES (64, 7)"}) {
+    SCOPED_TRACE(change);
+    if (*change)
+      Run(change);
+    if (std::string(change).rfind("UPDATE", 0) == 0)
+      for (std::int32_t& v : lines[64])
+        v += 1000;
+    if (std::string(change).rfind("DELETE", 0) == 0)
+      lines[64].erase(std::find(lines[64].begin(), lines[64].end(), 1642));
+    if (std::string(change).rfind("INSERT", 0) == 0)
+      lines[64].push_back(7);
+    kestro::TDataCursor* cursor = nullptr;
+    std::string plan;
+    kept->Execute(cursor, {}, false, plan);
+    ASSERT_NE(cursor, nullptr);
+    TResult rows = Rows(*cursor);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected());
+  }
+}
+
 TEST_F(SqlSelectPlanTest, AResultLargerThanATablesCacheStaysInMemory) {
   // Table caches of a few pages: the result's pages, written out and read
   // back as rows came, cost a report half its time.
