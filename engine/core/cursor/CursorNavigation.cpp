@@ -959,7 +959,8 @@ void TDataCursor::LoadPhysicalRecord(std::int32_t n, std::int32_t ahead) {
     // Records sought a run at a time in a table larger than its cache come
     // from a run read past the cache.
     bool changed = false;
-    if (const std::uint8_t* bytes = DataFile().ScanRecord(this, n, changed)) {
+    const std::uint8_t* bytes = HasRecords() ? DataFile().ScanRecord(this, n, changed) : nullptr;
+    if (bytes) {
       CopyRecordBytesIn(n, bytes);
       CalcFields(recordBuffers_[0].data());
       readAtAhead_ = 0;
