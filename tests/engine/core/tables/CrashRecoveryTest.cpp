@@ -16,6 +16,7 @@
 #include <exception>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/engine/EngineErrors.h"
@@ -327,14 +328,27 @@ TEST(KilledExclusiveWriterTest, AnExclusiveOpenAfterAKilledEmptyingFindsTheTable
   int hot = 0;
   hooks.Judge = [&](const qv7test::TKillStats& stats) {
     hot += JournalExists(folder.File("Lines0.jnl")) ? 1 : 0;
-    TLedgerDatabase db(path);
-    db.Exclusive = true;
     std::vector<std::string> problems;
     std::vector<qv7test::TLedgerTable> tables;
-    try {
-      tables = ReadLedger(db, 1, problems);
-    } catch (const std::exception& e) {
-      FAIL() << "kill " << stats.Kills << ": the exclusive open failed: " << e.what();
+    // The share of a file a killed child held was seen still held for a
+    // moment after the child was reaped (gone again by the next look): an
+    // open refused for it is tried again, for a second at most.
+    for (int attempt = 0;; ++attempt) {
+      TLedgerDatabase db(path);
+      db.Exclusive = true;
+      problems.clear();
+      try {
+        tables = ReadLedger(db, 1, problems);
+        break;
+      } catch (const EKESTROEngineError& e) {
+        if (e.ErrorCode() == KESTRO_OSEACCES && attempt < 100) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        FAIL() << "kill " << stats.Kills << ": the exclusive open failed: " << e.what();
+      } catch (const std::exception& e) {
+        FAIL() << "kill " << stats.Kills << ": the exclusive open failed: " << e.what();
+      }
     }
     ASSERT_TRUE(problems.empty()) << "kill " << stats.Kills << ": " << problems.front();
     EXPECT_FALSE(JournalExists(folder.File("Lines0.jnl"))) << "kill " << stats.Kills;
