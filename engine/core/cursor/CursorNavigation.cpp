@@ -230,6 +230,13 @@ void TDataCursor::BuildPhysicalBitmap() {
     filterBitmap_.ClearAll();
     bool complete = true;
     for (std::int32_t n = 1; n <= slots; ++n) {
+      // A table larger than its cache is read past it, as a walk reads it.
+      bool changed = false;
+      if (const std::uint8_t* bytes = DataFile().ScanRecord(this, n, changed)) {
+        if (bytes[kRecordStatusOffset] != kRecordFree)
+          filterBitmap_.SetBit(n);
+        continue;
+      }
       TRecord* record = nullptr;
       if (!ReadRecordSlot(n, record, false, rdForward, true)) {
         complete = false;

@@ -662,6 +662,13 @@ TEST_F(NavigationTest, AWalkOverATableLargerThanItsCacheReadsPastItAndSeesEachCh
     walked.push_back(StringOf(*walker, record, kItemCode));
   EXPECT_EQ(walked, expected);
   EXPECT_EQ(data.BufferCount(), cached);
+  // So is learning which slots are live, for a record number.
+  walker->DiscardBuffers();
+  walker->SetIndexNumber(kByID);
+  walker->SetIndexNumber(kPhysicalOrderIndex);
+  walker->SetToRecNo(250);  // the 250th live record
+  EXPECT_EQ(StringOf(*walker, Current(*walker), kItemCode), expected[249]);
+  EXPECT_LE(data.BufferCount(), cached);
 
   // Records just ahead of a walk standing half way, changed (written at
   // once, or held in a transaction) and then pushed out of the cache by
