@@ -11,13 +11,13 @@
 // then read or write hold EnterState across both (the lock is re-entrant).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <atomic>
 #include <vector>
 
 #include "engine/library/system/OSFileLayer.h"
