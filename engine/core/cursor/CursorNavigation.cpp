@@ -231,8 +231,7 @@ void TDataCursor::BuildPhysicalBitmap() {
     bool complete = true;
     for (std::int32_t n = 1; n <= slots; ++n) {
       // A table larger than its cache is read past it, as a walk reads it.
-      bool changed = false;
-      if (const std::uint8_t* bytes = DataFile().ScanRecord(this, n, changed)) {
+      if (const std::uint8_t* bytes = DataFile().ScanRecord(this, n)) {
         if (bytes[kRecordStatusOffset] != kRecordFree)
           filterBitmap_.SetBit(n);
         continue;
@@ -273,8 +272,7 @@ bool TDataCursor::StepLiveSlot(std::int64_t& r, bool forward) {
     // A walk that loads what it steps onto takes the records of a table
     // larger than its cache straight from a run read past the cache.
     if (forward && loadOnLiveStep_) {
-      bool changed = false;
-      if (const std::uint8_t* bytes = DataFile().ScanRecord(this, static_cast<std::int32_t>(n), changed)) {
+      if (const std::uint8_t* bytes = DataFile().ScanRecord(this, static_cast<std::int32_t>(n))) {
         if (bytes[kRecordStatusOffset] == kRecordFree)
           continue;
         TakeLiveSlotBytes(static_cast<std::int32_t>(n), bytes);
@@ -965,15 +963,12 @@ void TDataCursor::LoadPhysicalRecord(std::int32_t n, std::int32_t ahead) {
   try {
     // Records sought a run at a time in a table larger than its cache come
     // from a run read past the cache.
-    bool changed = false;
-    const std::uint8_t* bytes = HasRecords() ? DataFile().ScanRecord(this, n, changed) : nullptr;
-    if (bytes) {
+    if (const std::uint8_t* bytes = HasRecords() ? DataFile().ScanRecord(this, n) : nullptr) {
       CopyRecordBytesIn(n, bytes);
       CalcFields(recordBuffers_[0].data());
-      readAtAhead_ = 0;
-      return;
+    } else {
+      LoadCurrentRecord(rdForward);
     }
-    LoadCurrentRecord(rdForward);
   } catch (...) {
     readAtAhead_ = 0;
     throw;

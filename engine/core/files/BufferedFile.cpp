@@ -1467,7 +1467,6 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::FreeAllBuffers() {
   recentFirst_ = recentLast_ = -1;
-  ++drops_;
   scanCount_ = 0;
   scanRun_ = {};
   // Room for as many buffers as the table keeps slots for stays, for a file
@@ -1619,29 +1618,23 @@ TBuffer* TBufferedFile::PeekCached(std::int32_t number) {
 }
 
 bool TBufferedFile::ScanRunHolds(std::int32_t number) const {
-  return number >= scanFirst_ && number - scanFirst_ < scanCount_ && scanDrops_ == drops_ && BaseFile() &&
+  return number >= scanFirst_ && number - scanFirst_ < scanCount_ && BaseFile() &&
          BaseFile()->WriteGeneration() == scanWrites_;
 }
 
-const std::uint8_t* TBufferedFile::ScanBlock(TDataCursor* cursor, std::int32_t number, bool& changed) {
-  changed = false;
+const std::uint8_t* TBufferedFile::ScanBlock(TDataCursor* cursor, std::int32_t number) {
   const std::int32_t count = GetBufferCount();
-  if (number <= 0 || number > count || !BaseFile())
-    return nullptr;
   const std::int64_t blockSize = GetBufferSize();
-  // Half the cache's room in blocks, at what a cached block costs.
-  const std::int64_t perBlock = std::int64_t(sizeof(TBuffer)) + blockSize + std::int64_t(kBufferBookkeepingBytes);
-  if (blockSize <= 0 || std::int64_t(count) <= std::min<std::int64_t>(capacity_, maxBytes_ / perBlock) / 2)
+  // A file the cache could keep half of is read through it.
+  if (number <= 0 || number > count || !BaseFile() || blockSize <= 0 || count <= capacity_ / 2)
     return nullptr;
   std::int32_t id = -1;
   if (buffers_.Find(number, id) || (spill_ && Spilled(number)))
     return nullptr;
   if (!ScanRunHolds(number)) {
     scanCount_ = 0;
-    if (table_ && !table_->StrictChangeDetection() && table_->CheckForChanges(cursor)) {
-      changed = true;
+    if (table_ && !table_->StrictChangeDetection() && table_->CheckForChanges(cursor))
       return nullptr;
-    }
     // Runs of up to 256 KiB: the bytes are copied out once, while still in
     // the processor's cache.
     constexpr std::int64_t kScanRunBytes = 256 * 1024;
@@ -1658,7 +1651,6 @@ const std::uint8_t* TBufferedFile::ScanBlock(TDataCursor* cursor, std::int32_t n
     bytesRead_ += static_cast<std::uint64_t>(got);
     scanFirst_ = number;
     scanCount_ = static_cast<std::int32_t>(got / blockSize);
-    scanDrops_ = drops_;
     if (scanCount_ <= 0)
       return nullptr;
   }

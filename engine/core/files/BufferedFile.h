@@ -739,10 +739,10 @@ public:
   // file larger than its cache would otherwise make a buffer for every
   // block only to push it out again. Null where the walk must read through
   // the cache: the block is cached or spilled, lies past what the file
-  // holds, or the cache could keep half the file. Changed: the table
-  // changed on disk (its buffers were dropped), so ask again. The bytes
-  // stay valid until the next call, or any other use of the file.
-  const std::uint8_t* ScanBlock(TDataCursor* cursor, std::int32_t number, bool& changed);
+  // holds, the cache could keep half the file, or the table changed on
+  // disk (its buffers were dropped). The bytes stay valid until the next
+  // call, or any other use of the file.
+  const std::uint8_t* ScanBlock(TDataCursor* cursor, std::int32_t number);
   // Writes the dirty buffers in runs of consecutive numbers, one write per
   // run. Partial skips pinned buffers (a full write-back raises the
   // corruption error for a dirty pinned one). True when anything was
@@ -976,16 +976,14 @@ private:
   std::pair<std::size_t, std::size_t> TakeFileBytes(std::int32_t first, TByteStorage& bytes);
   void DropKept();
 
-  // ScanBlock's run: blocks from scanFirst_ on, as the file held them at
-  // the base file's write generation scanWrites_, the cache emptied
-  // drops_ times by then (a change seen on disk empties it).
+  // ScanBlock's run: scanCount_ blocks from scanFirst_ on, as the file
+  // held them at the base file's write generation scanWrites_. Emptying the
+  // cache (as a change seen on disk does) empties it too.
   bool ScanRunHolds(std::int32_t number) const;
   TByteStorage scanRun_;
   std::int32_t scanFirst_ = 0;
   std::int32_t scanCount_ = 0;
   std::uint64_t scanWrites_ = 0;
-  std::uint64_t scanDrops_ = 0;
-  std::uint64_t drops_ = 0;
 
   TTableContext* table_;
   std::unique_ptr<std::uint8_t[]> readBuffer_;

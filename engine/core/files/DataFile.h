@@ -288,9 +288,8 @@ public:
   // ScanBlock for record Number: its bytes as the file holds them (the slot
   // link the file's). Null also for an encrypted table, whose records are
   // deciphered only into the cache.
-  const std::uint8_t* ScanRecord(TDataCursor* cursor, std::int32_t number, bool& changed) {
-    changed = false;
-    return GetEncrypted() ? nullptr : ScanBlock(cursor, number, changed);
+  const std::uint8_t* ScanRecord(TDataCursor* cursor, std::int32_t number) {
+    return GetEncrypted() ? nullptr : ScanBlock(cursor, number);
   }
   // Takes the slot a new record goes into: the head of the free chain, else
   // a new record at the end. The record comes pinned with its slot link set

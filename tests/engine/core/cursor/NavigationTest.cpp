@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,16 @@ protected:
     for (const TItem& item : sorted)
       codes.push_back(item.Code);
     return codes;
+  }
+
+  // A cursor on the standard fill with a data cache of far fewer records
+  // than the table's.
+  std::unique_ptr<TDataCursor> OpenFilledPastItsCache() {
+    db.Engine().Settings.MaxTableDataBufferSize = 8192;
+    auto cursor = db.Open();
+    Fill(*cursor);
+    EXPECT_LT(cursor->DataFile().Capacity(), kItemCount / 2);
+    return cursor;
   }
 
   TItemsDatabase db;
@@ -588,11 +599,8 @@ TEST_F(NavigationTest, TheSharedTableAsksTheReadingCursorHowFarToReadAhead) {
 }
 
 TEST_F(NavigationTest, ScatteredRecordsAreReadInBatchesByWalksAndRanges) {
-  db.Engine().Settings.MaxTableDataBufferSize = 8192;  // far fewer records than the table's
-  auto cursor = db.Open();
-  Fill(*cursor);
+  auto cursor = OpenFilledPastItsCache();
   TBufferedFile& data = cursor->DataFile();
-  ASSERT_LT(data.Capacity(), kItemCount / 2);
   // Codes and quantities scatter the slots: one read per record without
   // batches.
   for (std::uint8_t index : {kPrimary, kByQty}) {
@@ -641,11 +649,8 @@ TEST_F(NavigationTest, ScatteredRecordsAreReadInBatchesByWalksAndRanges) {
 }
 
 TEST_F(NavigationTest, AWalkOverATableLargerThanItsCacheReadsPastItAndSeesEachChange) {
-  db.Engine().Settings.MaxTableDataBufferSize = 8192;  // far fewer records than the table's
-  auto walker = db.Open();
-  Fill(*walker);
+  auto walker = OpenFilledPastItsCache();
   TBufferedFile& data = walker->DataFile();
-  ASSERT_LT(data.Capacity(), kItemCount / 2);
   walker->DiscardBuffers();
   walker->SetIndexNumber(kByID);
   walker->SetIndexNumber(kPhysicalOrderIndex);

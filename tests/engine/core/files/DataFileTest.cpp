@@ -407,10 +407,8 @@ TEST_F(DataFileTest, AScanReadsPastASmallCacheAndNeverServesBytesTheFileNoLonger
   auto f = Open();
   table.readAhead = 16;
   const auto rowText = [](const std::uint8_t* record) { return std::string(reinterpret_cast<const char*>(record + 75)); };
-  bool changed = true;
-  const std::uint8_t* seven = f->ScanRecord(nullptr, 7, changed);
+  const std::uint8_t* seven = f->ScanRecord(nullptr, 7);
   ASSERT_NE(seven, nullptr);
-  EXPECT_FALSE(changed);
   EXPECT_EQ(ValueAt<std::int32_t>(std::vector<std::uint8_t>(seven, seven + 96), 5), 7);
   EXPECT_EQ(rowText(seven), "row 7");
   EXPECT_EQ(f->BufferCount(), 0u);
@@ -418,7 +416,7 @@ TEST_F(DataFileTest, AScanReadsPastASmallCacheAndNeverServesBytesTheFileNoLonger
   const int run = std::min(16, f->ReadAheadLimit());
   ASSERT_GE(run, 4);
   for (int n = 8; n < 7 + run; ++n)
-    ASSERT_EQ(rowText(f->ScanRecord(nullptr, n, changed)), "row " + std::to_string(n));
+    ASSERT_EQ(rowText(f->ScanRecord(nullptr, n)), "row " + std::to_string(n));
   EXPECT_EQ(f->ReadCount(), reads) << "one run from 7 on";
 
   // Record 9 changed in the cache: the scan leaves it to the cache.
@@ -427,21 +425,28 @@ TEST_F(DataFileTest, AScanReadsPastASmallCacheAndNeverServesBytesTheFileNoLonger
   std::memcpy(nine->Data() + 75, "edited", 7);
   nine->Dirty = true;
   f->ReleaseBuffer(nine);
-  EXPECT_EQ(f->ScanRecord(nullptr, 9, changed), nullptr);
+  EXPECT_EQ(f->ScanRecord(nullptr, 9), nullptr);
 
   // Record 10 written below the cache, inside the run read before.
-  std::vector<std::uint8_t> ten(f->ScanRecord(nullptr, 10, changed), f->ScanRecord(nullptr, 10, changed) + 96);
+  std::vector<std::uint8_t> ten(f->ScanRecord(nullptr, 10), f->ScanRecord(nullptr, 10) + 96);
   std::memcpy(ten.data() + 75, "written", 8);
   f->SeekFile(OS_SEEK_BEGIN, 512 + 4 * 768 + 9 * 96);
   f->WriteChecked(ten.data(), 96);
-  EXPECT_EQ(rowText(f->ScanRecord(nullptr, 10, changed)), "written");
+  EXPECT_EQ(rowText(f->ScanRecord(nullptr, 10)), "written");
+
+  // Record 11 written past the engine, as another process would: seen once
+  // the buffers are dropped, as a change check drops them.
+  ASSERT_EQ(rowText(f->ScanRecord(nullptr, 11)), "row 11");
+  Patch(512 + 4 * 768 + 10 * 96 + 75, "elsewhere", 10);
+  f->FreeAllBuffers();
+  EXPECT_EQ(rowText(f->ScanRecord(nullptr, 11)), "elsewhere");
 
   // Past the end, and a file the cache could keep half of, go to the cache.
-  EXPECT_EQ(f->ScanRecord(nullptr, 151, changed), nullptr);
+  EXPECT_EQ(f->ScanRecord(nullptr, 151), nullptr);
   f->Close();
   engine->Settings.MaxTableDataBufferSize = 64 << 20;
   auto roomy = Open();
-  EXPECT_EQ(roomy->ScanRecord(nullptr, 7, changed), nullptr);
+  EXPECT_EQ(roomy->ScanRecord(nullptr, 7), nullptr);
 }
 
 // Runs of records go into the write buffer without zeroing it first: a

@@ -340,15 +340,12 @@ TEST(KilledExclusiveWriterTest, AnExclusiveOpenAfterAKilledEmptyingFindsTheTable
       try {
         tables = ReadLedger(db, 1, problems);
         break;
-      } catch (const EKESTROEngineError& e) {
-        if (e.ErrorCode() == KESTRO_OSEACCES && attempt < 100) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          continue;
-        }
-        FAIL() << "kill " << stats.Kills << ": the exclusive open failed: " << e.what();
       } catch (const std::exception& e) {
-        FAIL() << "kill " << stats.Kills << ": the exclusive open failed: " << e.what();
+        const auto* refused = dynamic_cast<const EKESTROEngineError*>(&e);
+        if (!refused || refused->ErrorCode() != KESTRO_OSEACCES || attempt >= 100)
+          FAIL() << "kill " << stats.Kills << ": the exclusive open failed: " << e.what();
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(problems.empty()) << "kill " << stats.Kills << ": " << problems.front();
     EXPECT_FALSE(JournalExists(folder.File("Lines0.jnl"))) << "kill " << stats.Kills;
