@@ -172,10 +172,15 @@ void TDataQuery::StoreTargetValue(const TUpdateField& field, TExpToken& value, s
     cursor.SetFieldData(number, row, nullptr);
     return;
   }
-  std::uint8_t buffer[kConversionBuffer] = {};
   const std::size_t size =
       std::min<std::size_t>(static_cast<std::size_t>(std::max(value.DataSize(), 0)), kMaxValueBytes);
+  // Zeroed only as far as the field and a conversion can read: the whole
+  // buffer, each row of an UPDATE, cost more than storing the value.
+  std::uint8_t buffer[kConversionBuffer];
   std::memcpy(buffer, value.Value(), size);
+  const std::size_t stored = std::max<std::size_t>(field.Size, cursor.GetFieldDef(number).ValueSize);
+  const std::size_t reach = std::min(kConversionBuffer, std::max(size, stored) + 1);
+  std::memset(buffer + size, 0, reach - size);
   if (value.DataType != field.DataType && !ConvertFieldValue(value.DataType, size, buffer, field.DataType, field.Size,
                                                              field.Scale, DefaultFormatSettings()))
     RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
