@@ -1510,7 +1510,7 @@ void TBufferedFile::KeepFileBytes(TBuffer& buffer) {
     keptBytes_.resize(at);
     throw;
   }
-  buffer.SaveFileBytes(reinterpret_cast<std::uint8_t*>(keptBytes_.data() + at));
+  buffer.SaveFileBytes(keptBytes_.data() + at);
 }
 
 void TBufferedFile::SortKept() {
@@ -1575,7 +1575,7 @@ void TBufferedFile::DropKept() {
   // unusually large one took goes back.
   constexpr std::size_t kKeptBytesKept = std::size_t{256} << 10;
   if (keptBytes_.capacity() > kKeptBytesKept) {
-    std::string().swap(keptBytes_);
+    TByteStorage().swap(keptBytes_);
     std::vector<TKept>().swap(kept_);
   }
   kept_.clear();

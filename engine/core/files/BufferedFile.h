@@ -13,16 +13,19 @@
 
 #include <array>
 #include <cassert>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/components/EngineError.h"
@@ -165,8 +168,109 @@ struct TCapturedWrite {
 // A capture's writes, in the order made. Chunked: a commit that changes
 // records far apart captures one write each, and one growing array would
 // move them all at each doubling and ask the OS for fresh pages the size of
-// the whole list.
-using TCapturedWrites = std::deque<TCapturedWrite>;
+// the whole list. The chunks are large: a standard deque's hold four writes
+// each, an allocation and a free for every fourth record a commit changes.
+// A write keeps its place while others are added.
+class TCapturedWrites {
+public:
+  template <bool Const>
+  class TIterator {
+  public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = TCapturedWrite;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::conditional_t<Const, const TCapturedWrite&, TCapturedWrite&>;
+    using pointer = std::conditional_t<Const, const TCapturedWrite*, TCapturedWrite*>;
+    using TOwner = std::conditional_t<Const, const TCapturedWrites, TCapturedWrites>;
+
+    TIterator() = default;
+    TIterator(TOwner* owner, std::size_t at) : owner_(owner), at_(at) {}
+    reference operator*() const { return (*owner_)[at_]; }
+    pointer operator->() const { return &(*owner_)[at_]; }
+    reference operator[](difference_type n) const { return (*owner_)[std::size_t(difference_type(at_) + n)]; }
+    TIterator& operator++() { return ++at_, *this; }
+    TIterator operator++(int) { return TIterator(owner_, at_++); }
+    TIterator& operator--() { return --at_, *this; }
+    TIterator operator--(int) { return TIterator(owner_, at_--); }
+    TIterator& operator+=(difference_type n) { return at_ = std::size_t(difference_type(at_) + n), *this; }
+    TIterator& operator-=(difference_type n) { return *this += -n; }
+    friend TIterator operator+(TIterator i, difference_type n) { return i += n; }
+    friend TIterator operator+(difference_type n, TIterator i) { return i += n; }
+    friend TIterator operator-(TIterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const TIterator& a, const TIterator& b) {
+      return difference_type(a.at_) - difference_type(b.at_);
+    }
+    friend auto operator<=>(const TIterator& a, const TIterator& b) { return a.at_ <=> b.at_; }
+    friend bool operator==(const TIterator& a, const TIterator& b) { return a.at_ == b.at_; }
+
+  private:
+    TOwner* owner_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using iterator = TIterator<false>;
+  using const_iterator = TIterator<true>;
+
+  TCapturedWrites() = default;
+  explicit TCapturedWrites(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      emplace_back();
+  }
+  TCapturedWrites(const TCapturedWrites&) = delete;
+  TCapturedWrites& operator=(const TCapturedWrites&) = delete;
+  TCapturedWrites(TCapturedWrites&& other) noexcept
+      : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0)) {}
+  TCapturedWrites& operator=(TCapturedWrites&& other) noexcept {
+    if (this != &other) {
+      clear();
+      chunks_ = std::move(other.chunks_);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  ~TCapturedWrites() { clear(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  TCapturedWrite& operator[](std::size_t i) { return Slot(i); }
+  const TCapturedWrite& operator[](std::size_t i) const { return Slot(i); }
+  TCapturedWrite& back() { return Slot(size_ - 1); }
+  const TCapturedWrite& back() const { return Slot(size_ - 1); }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  TCapturedWrite& emplace_back() {
+    if (size_ == chunks_.size() * kChunk)
+      chunks_.push_back(std::make_unique<TChunk>());
+    auto* write = new (&chunks_[size_ / kChunk]->Slots[size_ % kChunk]) TCapturedWrite();
+    ++size_;
+    return *write;
+  }
+  void push_back(TCapturedWrite&& write) { emplace_back() = std::move(write); }
+  void pop_back() { std::destroy_at(&Slot(--size_)); }
+  // Keeps the first chunk for the next capture.
+  void clear() {
+    while (size_ > 0)
+      pop_back();
+    if (chunks_.size() > 1)
+      chunks_.resize(1);
+  }
+
+private:
+  static constexpr std::size_t kChunk = 256;
+  struct TChunk {
+    union TSlot {
+      TSlot() {}
+      ~TSlot() {}
+      TCapturedWrite Write;
+    };
+    std::array<TSlot, kChunk> Slots;
+  };
+  TCapturedWrite& Slot(std::size_t i) const { return chunks_[i / kChunk]->Slots[i % kChunk].Write; }
+  std::vector<std::unique_ptr<TChunk>> chunks_;
+  std::size_t size_ = 0;
+};
 
 // Equal bytes that end a journaled range: a shorter run of them is journaled
 // along (a journal entry's own header takes 14 bytes).
@@ -1060,7 +1164,8 @@ private:
   std::size_t KeptBytesLimit();
   // Where KeptIndex's last search ended: the next one starts there.
   mutable std::size_t keptFrom_ = 0;
-  std::string keptBytes_;
+  // Not zeroed as it grows: each block kept is written over at once.
+  TByteStorage keptBytes_;
   // The reads of a batch of scattered misses, kept for the next batch.
   static constexpr std::int32_t kMaxBatch = 64;
   std::vector<std::int32_t> batch_;

@@ -1176,6 +1176,40 @@ TEST_F(BufferedFileTest, BuffersKeptInBlocksReuseTheSlotsOfThoseThatWent) {
 // ones, and gives them back when it goes: the next result of its size takes
 // the same memory again rather than pages the system must fault in afresh.
 // Its slots never overlap, in small blocks or large.
+TEST(CapturedWritesTest, WritesKeepTheirPlaceAndOrderAcrossChunksAndAMoveTakesThemAlong) {
+  TCapturedWrites writes;
+  std::vector<const TCapturedWrite*> places;
+  for (int i = 0; i < 700; ++i) {
+    TCapturedWrite& w = writes.emplace_back();
+    w.Offset = 10 * i;
+    w.Bytes.assign(3, static_cast<std::uint8_t>(i));
+    places.push_back(&w);
+  }
+  writes.pop_back();
+  TCapturedWrite last;
+  last.Offset = 6990;
+  writes.push_back(std::move(last));
+  ASSERT_EQ(writes.size(), 700u);
+  for (std::size_t i = 0; i + 1 < places.size(); ++i) {
+    ASSERT_EQ(&writes[i], places[i]) << i;
+    ASSERT_EQ(writes[i].Bytes, TByteStorage(3, static_cast<std::uint8_t>(i))) << i;
+  }
+  EXPECT_EQ(writes.back().Offset, 6990);
+  EXPECT_TRUE(writes.back().Bytes.empty());
+  // Searched as the journal searches them, over the chunks' seams.
+  for (std::int64_t offset : {0, 2560, 2565, 5120, 6990}) {
+    const auto at = std::lower_bound(writes.begin(), writes.end(), offset,
+                                     [](const TCapturedWrite& w, std::int64_t o) { return w.Offset < o; });
+    EXPECT_EQ(at - writes.begin(), (offset + 9) / 10) << offset;
+  }
+  TCapturedWrites moved(std::move(writes));
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(&moved[300], places[300]);
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(moved.emplace_back().Offset, 0);
+}
+
 TEST(BufferArenaTest, BlocksGrownToTheLargeSizeAreKeptForTheNextArena) {
   constexpr std::size_t kSlot = 200;
   constexpr std::size_t kSlots = 3 * kLargeBlockSize / kSlot;

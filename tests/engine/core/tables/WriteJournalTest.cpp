@@ -865,7 +865,8 @@ TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld)
       std::vector<TTableWriteSet> sets(1);
       sets[0].JournalName = folder.File("T.jnl");
       sets[0].Files[0] = &file;
-      sets[0].Writes[0].assign(c.Writes.begin(), c.Writes.end());
+      for (const TCapturedWrite& w : c.Writes)
+        sets[0].Writes[0].push_back(TCapturedWrite(w));
       TJournalFailure failure;
       CommitWriteSets(engine.Engine(), sets, {.Path = folder.Path().string() + "/"}, failure);
     };
