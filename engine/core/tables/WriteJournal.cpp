@@ -670,22 +670,34 @@ std::vector<const TCapturedWrite*> WriteOrder(const TCapturedWrites& writes, boo
 // not old) or when two writes overlap (a later one's equal bytes would not
 // undo an earlier one's).
 bool MayTrim(const TCapturedWrites& writes) {
-  for (const TCapturedWrite& write : writes)
-    if (write.Cut)
-      return false;
   // A write-back captures its runs in the file's order, a data file's header
-  // after them: those are checked where they lie, without a sort.
+  // after them: those are checked where they lie, without a sort. One pass
+  // finds the cuts, how far the writes run in order and whether those
+  // overlap: a commit of many records holds a write for each, long out of
+  // the processor's cache.
   auto overlap = [](const TCapturedWrite& before, const TCapturedWrite& after) {
     return after.Offset < before.Offset + before.Size();
   };
   const std::size_t n = writes.size();
   std::size_t ordered = std::min<std::size_t>(n, 1);
-  while (ordered < n && writes[ordered - 1].Offset < writes[ordered].Offset)
-    ++ordered;
+  bool inOrder = true;
+  bool overlapping = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TCapturedWrite& write = writes[i];
+    if (write.Cut)
+      return false;
+    if (i == 0 || !inOrder)
+      continue;
+    const TCapturedWrite& before = writes[i - 1];
+    inOrder = before.Offset < write.Offset;
+    if (inOrder) {
+      overlapping = overlapping || overlap(before, write);
+      ordered = i + 1;
+    }
+  }
   if (ordered + 1 >= n) {
-    for (std::size_t i = 1; i < ordered; ++i)
-      if (overlap(writes[i - 1], writes[i]))
-        return false;
+    if (overlapping)
+      return false;
     if (ordered == n)
       return true;
     const TCapturedWrite& last = writes.back();
