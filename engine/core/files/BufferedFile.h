@@ -267,7 +267,8 @@ private:
     };
     std::array<TSlot, kChunk> Slots;
   };
-  TCapturedWrite& Slot(std::size_t i) const { return chunks_[i / kChunk]->Slots[i % kChunk].Write; }
+  TCapturedWrite& Slot(std::size_t i) { return chunks_[i / kChunk]->Slots[i % kChunk].Write; }
+  const TCapturedWrite& Slot(std::size_t i) const { return chunks_[i / kChunk]->Slots[i % kChunk].Write; }
   std::vector<std::unique_ptr<TChunk>> chunks_;
   std::size_t size_ = 0;
 };
