@@ -249,12 +249,10 @@ public:
   }
   void push_back(TCapturedWrite&& write) { emplace_back() = std::move(write); }
   void pop_back() { std::destroy_at(&Slot(--size_)); }
-  // Keeps the first chunk for the next capture.
   void clear() {
     while (size_ > 0)
       pop_back();
-    if (chunks_.size() > 1)
-      chunks_.resize(1);
+    chunks_.clear();
   }
 
 private:
