@@ -222,13 +222,10 @@ constexpr std::ptrdiff_t kPrefetchSpan = 256;
 // each later one for the level after next, as the next was asked for
 // already.
 template <typename TAbove>
-std::int32_t SearchPage(const TPage& page, std::int32_t guess, TAbove above) {
+std::int32_t SearchEntries(const std::uint8_t* base, std::ptrdiff_t stride, std::int32_t count, std::int32_t guess,
+                           TAbove above) {
   std::int32_t lo = 0;
-  std::int32_t hi = page.GetEntries();
-  if (hi == 0)
-    return 0;
-  const std::uint8_t* base = page.GetEntry(1);
-  const std::ptrdiff_t stride = hi > 1 ? page.GetEntry(2) - base : 0;
+  std::int32_t hi = count;
   auto entry = [&](std::int32_t i) { return base + i * stride; };  // entry i + 1
   if (guess >= 0 && guess < hi) {
     // Every entry before lo lies below the key, every one from hi on above.
@@ -275,6 +272,16 @@ std::int32_t SearchPage(const TPage& page, std::int32_t guess, TAbove above) {
   return lo;
 }
 
+// SearchEntries over the entries of Page, as they lie in memory.
+template <typename TAbove>
+std::int32_t SearchPage(const TPage& page, std::int32_t guess, TAbove above) {
+  const std::int32_t n = page.GetEntries();
+  if (n == 0)
+    return 0;
+  const std::uint8_t* base = page.GetEntry(1);
+  return SearchEntries(base, n > 1 ? page.GetEntry(2) - base : 0, n, guess, above);
+}
+
 // Where Key lies between Low and High over their first M bytes, as a
 // fraction from 0 to 1: the first 8 bytes after the prefix the bounds
 // share, read as a number. Negative when the bounds tell nothing.
@@ -317,13 +324,21 @@ double KeyFraction(const std::uint8_t* key, const std::uint8_t* low, const std::
 std::int32_t TBTree::GuessEntry(const TPage& page, const std::uint8_t* key, std::uint16_t length,
                                 const TKeyBounds* bounds) const {
   const std::int32_t n = page.GetEntries();
+  if (!keys_.PlainBytes())
+    return -1;
+  return GuessAmong(n, key, length, bounds, [&](std::int32_t a) { return page.GetEntry(a); });
+}
+
+template <typename TEntry>
+std::int32_t TBTree::GuessAmong(std::int32_t n, const std::uint8_t* key, std::uint16_t length, const TKeyBounds* bounds,
+                                TEntry entry) {
   // Below a line's worth of entries the halving reads no more lines.
-  if (n < 8 || !keys_.PlainBytes())
+  if (n < 8)
     return -1;
   const bool hasLow = bounds && bounds->HasLow;
   const bool hasHigh = bounds && bounds->HasHigh;
   const std::uint16_t m = std::min<std::uint16_t>(length, TKeyBounds::kBytes);
-  const double f = KeyFraction(key, hasLow ? bounds->Low : page.GetEntry(1), hasHigh ? bounds->High : page.GetEntry(n), m);
+  const double f = KeyFraction(key, hasLow ? bounds->Low : entry(1), hasHigh ? bounds->High : entry(n), m);
   if (f < 0)
     return -1;
   // A bound from the parent lies above every entry; the last entry does not.
@@ -936,6 +951,166 @@ bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest
       entry->Below = position.Entry <= lb;
     }
     return true;
+  });
+}
+
+struct TBTree::TLeafVisit {
+  const TIndexKeys* Keys;
+  const std::uint8_t* Start;
+  const std::uint8_t* End;
+  std::uint16_t Length;
+  std::uint32_t Stride;    // of a leaf entry: its key and record
+  std::uint32_t BodySize;  // of a page
+  bool Seek;               // the first leaf: Start's place is searched for
+  const TKeyBounds* Bounds;  // what the leaf's parent tells of its keys
+  std::int32_t* Out;       // room for a page's entries
+  // What the visit found.
+  bool Leaf;
+  bool Corrupt;
+  bool Ended;  // an entry above End was met
+  std::uint32_t Entries;
+  std::int32_t Count;
+  std::int32_t Next;
+};
+
+// Runs where the file lies mapped, and may be stopped at any read of the
+// page: it writes only to the visit.
+void TBTree::SearchLeafInPlace(void* context, const std::uint8_t* page) {
+  auto& v = *static_cast<TLeafVisit*>(context);
+  v.Count = 0;
+  v.Ended = v.Corrupt = false;
+  v.Leaf = IsLeafKind(page[0]);
+  if (!v.Leaf)
+    return;
+  const std::uint32_t entries = v.Entries = LoadLE<std::uint16_t>(page + 1);
+  v.Next = LoadLE<std::int32_t>(page + 7);
+  if (entries * v.Stride > v.BodySize) {
+    v.Corrupt = true;
+    return;
+  }
+  const std::uint8_t* body = page + kIndexPageHeaderSize;
+  auto entry = [&](std::int32_t a) { return body + std::size_t(a - 1) * v.Stride; };
+  std::uint32_t lo = 0;
+  if (v.Seek) {
+    const auto n = static_cast<std::int32_t>(entries);
+    lo = static_cast<std::uint32_t>(
+        SearchEntries(body, v.Stride, n, GuessAmong(n, v.Start, v.Length, v.Bounds, entry),
+                      [&](const std::uint8_t* e) { return v.Keys->CompareKeys(e, v.Start, v.Length) >= 0; }));
+  }
+  for (std::uint32_t a = lo; a < entries; ++a) {
+    const std::uint8_t* key = body + std::size_t(a) * v.Stride;
+    if (v.Keys->CompareKeys(key, v.End, v.Length) > 0) {
+      v.Ended = true;
+      return;
+    }
+    const std::int32_t record = LoadLE<std::int32_t>(key + v.Length);
+    if (record > 0 && v.Keys->CompareKeys(key, v.Start, v.Length) >= 0)
+      v.Out[v.Count++] = record;
+  }
+}
+
+bool TBTree::VisitLeaf(std::int32_t number, TLeafVisit& visit, std::vector<std::int32_t>& records) {
+  visit.Out = visited_.data();
+  switch (file_.VisitBlock(cursor_, number, SearchLeafInPlace, &visit)) {
+    case TBufferedFile::TVisit::Visited:
+      break;
+    case TBufferedFile::TVisit::NotServed:
+      return false;
+    case TBufferedFile::TVisit::Changed:
+      DropPinnedPages();
+      throw ETreeChanged();
+  }
+  if (!visit.Leaf)
+    return false;  // read through the cache, which checks it
+  if (visit.Corrupt || !file_.IsValidPageNumber(visit.Next) || visit.Next == number)
+    RaiseCorrupt();
+  records.insert(records.end(), visit.Out, visit.Out + visit.Count);
+  return true;
+}
+
+void TBTree::CollectRange(const TIndexKeys& keys, const std::uint8_t* start, const std::uint8_t* end,
+                          std::vector<std::int32_t>& records) {
+  const std::uint16_t k = keys.GetKeyLength();
+  if (keys.CompareKeys(start, end, k) > 0)
+    return;
+  const std::size_t from = records.size();
+  Retry([&] {
+    // A walk started again after a change of the tree collects afresh.
+    records.resize(from);
+    TPageRef page;
+    if (!ReadRootPage(page))
+      return;
+    TLeafVisit visit{};
+    const TPageSettings settings = page->Settings();
+    const bool inPlace = keys.PlainBytes() && keys_.PlainBytes() && !IsCompressedMode(settings) && file_.OutgrowsCache();
+    if (inPlace) {
+      visit.Keys = &keys;
+      visit.Start = start;
+      visit.End = end;
+      visit.Length = k;
+      visit.Stride = EncodedEntrySize(settings, pkLeaf, 0, 0);
+      visit.BodySize = static_cast<std::uint32_t>(file_.GetPageSize()) - kIndexPageHeaderSize;
+      visit.Seek = true;
+      visited_.resize(visit.BodySize / std::max<std::uint32_t>(visit.Stride, 1));
+    }
+    // The descent, as FindKey's; the leaf may be visited in place.
+    TKeyBounds bounds;
+    bool visited = false;
+    visit.Bounds = &bounds;
+    for (std::int32_t level = 1; page->IsInternal();) {
+      CheckLevel(++level);
+      const std::int32_t c = ChooseChild(*page, start, k, &bounds);
+      NarrowBounds(*page, c, k, bounds);
+      const std::int32_t child = page->GetEntryNumber(c);
+      if (inPlace && (visited = VisitLeaf(child, visit, records))) {
+        if (visit.Entries == 0)
+          RaiseCorrupt();
+        break;
+      }
+      ReadIndexPage(child, page);
+      if (page->GetEntries() == 0)
+        RaiseCorrupt();
+    }
+    // A cached leaf's entries from A on; false once one lies above End.
+    auto take = [&](std::int32_t a) {
+      for (const std::int32_t n = page->GetEntries(); a <= n; ++a) {
+        const std::uint8_t* key = page->GetEntry(a);
+        if (keys.CompareKeys(key, end, k) > 0)
+          return false;
+        const std::int32_t record = page->GetEntryNumber(a);
+        if (record > 0 && keys.CompareKeys(key, start, k) >= 0)
+          records.push_back(record);
+      }
+      return true;
+    };
+    std::int32_t next;
+    if (visited) {
+      if (visit.Ended)
+        return;
+      next = visit.Next;
+    } else {
+      if (!take(LowerBound(*page, start, k, &bounds) + 1))
+        return;
+      next = page->GetNextPage();
+    }
+    // The leaves after it, along their chain.
+    visit.Seek = false;
+    for (std::int32_t pages = 1; next != 0; ++pages) {
+      if (pages > file_.GetBufferCount())
+        RaiseCorrupt();  // a chain that loops
+      if (inPlace && VisitLeaf(next, visit, records)) {
+        if (visit.Ended)
+          return;
+        next = visit.Next;
+        continue;
+      }
+      ReadIndexPage(next, page);
+      if (!page->IsLeaf())
+        RaiseCorrupt();
+      if (!take(1))
+        return;
+      next = page->GetNextPage();
+    }
   });
 }
 

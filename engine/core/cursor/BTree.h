@@ -194,6 +194,16 @@ public:
   // keys sought in their order (an invoice's after the one before) lie in
   // one leaf by the hundred.
   bool FindSoleKey(const std::uint8_t* key, std::uint16_t length, std::int32_t& record);
+  // Appends the records of the entries from Start to End (whole keys, as
+  // Keys compares them) in key order; nothing for an empty index or Start
+  // above End. In an index file larger than its cache, a leaf the cache
+  // does not hold is searched where the file lies mapped, when the keys
+  // order as their bytes and the leaf is not compressed: a range sought for
+  // each row of a join would otherwise copy a whole page into the cache for
+  // a few entries, and push out the pages the next rows want. A smaller
+  // file is read into the cache, where it stays.
+  void CollectRange(const TIndexKeys& keys, const std::uint8_t* start, const std::uint8_t* end,
+                    std::vector<std::int32_t>& records);
   // The entry of ordinal N (1 to GetRecordCount); false when out of range.
   bool GoToOrdinal(std::int64_t n, TIndexPosition& position);
   // The first and last entries; false for an empty index. Record, when
@@ -265,6 +275,11 @@ private:
   // nothing (an order that is not their bytes', too few entries).
   std::int32_t GuessEntry(const TPage& page, const std::uint8_t* key, std::uint16_t length,
                           const TKeyBounds* bounds) const;
+  // GuessEntry among N entries of keys that order as their bytes, Entry(A)
+  // giving entry A's key.
+  template <typename TEntry>
+  static std::int32_t GuessAmong(std::int32_t n, const std::uint8_t* key, std::uint16_t length,
+                                 const TKeyBounds* bounds, TEntry entry);
   // Entries of Page whose key is below Key (LowerBound) or not above it
   // (UpperBound) over Length bytes. The search starts where the keys'
   // spread says Key lies, and falls back to halving the rest.
@@ -312,9 +327,18 @@ private:
   bool VerifySubtree(std::int32_t number, const std::uint8_t* expectedKey, std::int64_t expectedCount,
                      std::int32_t recordSlots, std::int32_t depth);
 
+  // A leaf of CollectRange, visited where the file lies mapped (VisitLeaf).
+  struct TLeafVisit;
+  static void SearchLeafInPlace(void* context, const std::uint8_t* page);
+  // Whether CollectRange's leaf Number is visited in place; the records go
+  // to Records. Raises as ReadIndexPage; throws ETreeChanged as it does.
+  bool VisitLeaf(std::int32_t number, TLeafVisit& visit, std::vector<std::int32_t>& records);
+
   TIndexFile& file_;
   const TIndexKeys& keys_;
   TDataCursor* cursor_;
+  // The records a leaf visited in place gives, before they are appended.
+  std::vector<std::int32_t> visited_;
   std::vector<TPageRef*> pinned_;
   std::int32_t level_ = 0;
   // The leaf FindSoleKey ended in and the index file's change counter then.

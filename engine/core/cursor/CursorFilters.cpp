@@ -1354,33 +1354,7 @@ void TDataCursor::CollectKeyRange(const std::uint8_t* start, const std::uint8_t*
 
 void TDataCursor::CollectKeyRange(TBTree& tree, const TIndexKeys& keys, const std::uint8_t* start,
                                   const std::uint8_t* end, std::vector<std::int32_t>& records) {
-  const std::uint16_t k = keys.GetKeyLength();
-  if (keys.CompareKeys(start, end, k) > 0)
-    return;
-  const std::size_t from = records.size();
-  tree.Retry([&] {
-    // A walk started again after a change of the tree collects afresh.
-    records.resize(from);
-    TIndexPosition p;
-    if (!tree.FindKey(start, k, true, p, nullptr, false))
-      return;
-    std::int32_t pageNumber = p.Page;
-    std::int32_t entry = std::max(p.Entry, 1);
-    for (std::int32_t pages = 0; pageNumber != 0; ++pages) {
-      TPageRef page;
-      ReadChainLeaf(tree, pageNumber, pages, page);
-      for (const std::int32_t entries = page->GetEntries(); entry <= entries; ++entry) {
-        const std::uint8_t* key = page->GetEntry(entry);
-        if (keys.CompareKeys(key, end, k) > 0)
-          return;
-        const std::int32_t record = page->GetEntryNumber(entry);
-        if (record > 0 && keys.CompareKeys(key, start, k) >= 0)
-          records.push_back(record);
-      }
-      pageNumber = page->GetNextPage();
-      entry = 1;
-    }
-  });
+  tree.CollectRange(keys, start, end, records);
 }
 
 namespace {

@@ -241,6 +241,11 @@ void TPhysicalFile::ReadDataMany(int32_t /*handle*/, TOSRead* reads, int32_t cou
   ReadOSFileMany(osHandle_, reads, count);
 }
 
+bool TPhysicalFile::VisitDataAt(int32_t /*handle*/, int64_t offset, int32_t count, TByteVisitor visit, void* context) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  return VisitOSFileAt(osHandle_, offset, count, visit, context);
+}
+
 int32_t TPhysicalFile::WriteData(int32_t /*handle*/, const void* buffer, int32_t count) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
   NoteWrite();

@@ -79,6 +79,13 @@ public:
   // ReadDataAt of each read (results in Reads, as TOSFileLayer::ReadMany
   // gives them), atomically; a physical file makes them in one batch.
   virtual void ReadDataMany(int32_t handle, TOSRead* reads, int32_t count);
+  // Visit with the count bytes at offset where the file lies mapped, without
+  // a copy (TOSFileLayer::VisitAt); false where it cannot, and always for a
+  // file that is not physical.
+  virtual bool VisitDataAt(int32_t /*handle*/, int64_t /*offset*/, int32_t /*count*/, TByteVisitor /*visit*/,
+                           void* /*context*/) {
+    return false;
+  }
   // Writes count bytes at the handle's position and moves it past them;
   // count 0 truncates the file at the position. Returns the bytes written
   // (0 for an unknown handle) or -1 on failure.
@@ -182,6 +189,7 @@ public:
   int32_t ReadData(int32_t handle, void* buffer, int32_t count) override;
   int32_t ReadDataAt(int32_t handle, void* buffer, int32_t count, int64_t offset) override;
   void ReadDataMany(int32_t handle, TOSRead* reads, int32_t count) override;
+  bool VisitDataAt(int32_t handle, int64_t offset, int32_t count, TByteVisitor visit, void* context) override;
   int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override;
   bool WriteDataMany(int32_t handle, const TOSWrite* writes, int32_t count) override;
   bool FlushFile() override;

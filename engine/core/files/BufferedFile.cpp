@@ -1617,6 +1617,25 @@ TBuffer* TBufferedFile::PeekCached(std::int32_t number) {
   return found;
 }
 
+TBufferedFile::TVisit TBufferedFile::VisitBlock(TDataCursor* cursor, std::int32_t number, TByteVisitor visit,
+                                                void* context) {
+  const std::int64_t blockSize = GetBufferSize();
+  if (number <= 0 || number > GetBufferCount() || !BaseFile() || blockSize <= 0 || !ReadsInPlace() ||
+      InTransaction())
+    return TVisit::NotServed;
+  std::int32_t id = -1;
+  if (buffers_.Find(number, id) || (spill_ && Spilled(number)))
+    return TVisit::NotServed;
+  if (table_ && !table_->StrictChangeDetection() && table_->CheckForChanges(cursor))
+    return TVisit::Changed;
+  if (!BaseFile()->VisitDataAt(Handle(), BlockOffset(number), static_cast<std::int32_t>(blockSize), visit, context))
+    return TVisit::NotServed;
+  ++missCount_;
+  ++readCount_;
+  bytesRead_ += static_cast<std::uint64_t>(blockSize);
+  return TVisit::Visited;
+}
+
 bool TBufferedFile::ScanRunHolds(std::int32_t number) const {
   return number >= scanFirst_ && number - scanFirst_ < scanCount_ && BaseFile() &&
          BaseFile()->WriteGeneration() == scanWrites_;

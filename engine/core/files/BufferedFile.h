@@ -837,6 +837,17 @@ public:
   // those handed out), so it must not be changed or kept. Null when the
   // block is not cached or not in the file; never reads or raises.
   TBuffer* PeekCached(std::int32_t number);
+  // What VisitBlock did.
+  enum class TVisit { Visited, NotServed, Changed };
+  // Visit with block Number's bytes where the file lies mapped, as a miss
+  // would read them, for a block that nothing newer than the file holds
+  // (the cache, its spill, a transaction): nothing is cached. NotServed:
+  // read the block through the cache instead (Visit not called, or stopped
+  // part-way). Changed: the file changed elsewhere and the cache was
+  // dropped, as when GetBuffer gives false.
+  TVisit VisitBlock(TDataCursor* cursor, std::int32_t number, TByteVisitor visit, void* context);
+  // Whether the file has more blocks than the cache can hold.
+  bool OutgrowsCache() { return GetBufferCount() > capacity_; }
   // Block Number's bytes as the file holds them, for a forward walk that
   // copies them out at once, from a run read past the cache: a walk over a
   // file larger than its cache would otherwise make a buffer for every

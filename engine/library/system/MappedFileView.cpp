@@ -93,11 +93,10 @@ constexpr std::int64_t kMinimumReserve = std::int64_t(256) << 20;
 
 }  // namespace
 
-bool GuardedCopy(void* out, const void* in, std::size_t count) {
+bool GuardedVisit(const void* in, std::size_t count, void (*visit)(void* context, const std::uint8_t* bytes),
+                  void* context) {
   InstallBusHandler();
   TCopyGuard& guard = copyGuard;
-  // The signal mask is not saved (that would be a system call per copy):
-  // after a fault the handler's blocking of SIGBUS is undone by hand.
   if (sigsetjmp(guard.jump, 0) != 0) {
     sigset_t bus;
     sigemptyset(&bus);
@@ -109,10 +108,24 @@ bool GuardedCopy(void* out, const void* in, std::size_t count) {
   guard.to = guard.from + count;
   guard.active = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(out, in, count);
+  visit(context, static_cast<const std::uint8_t*>(in));
   std::atomic_signal_fence(std::memory_order_seq_cst);
   guard.active = 0;
   return true;
+}
+
+bool GuardedCopy(void* out, const void* in, std::size_t count) {
+  struct TCopy {
+    void* out;
+    std::size_t count;
+  } copy{out, count};
+  return GuardedVisit(
+      in, count,
+      [](void* context, const std::uint8_t* bytes) {
+        const auto& c = *static_cast<const TCopy*>(context);
+        std::memcpy(c.out, bytes, c.count);
+      },
+      &copy);
 }
 
 void TMappedFileView::CountCut() { processCuts.fetch_add(1, std::memory_order_relaxed); }
@@ -178,27 +191,42 @@ bool TMappedFileView::Measure(int fd) {
   return true;
 }
 
-bool TMappedFileView::Read(int fd, void* out, std::int32_t count, std::int64_t offset) {
-  if (count <= 0 || offset > INT64_MAX - count || minimum_ <= 0 || refused_)
-    return false;
+const char* TMappedFileView::Serve(int fd, std::int32_t count, std::int64_t offset) {
+  if (count <= 0 || offset < 0 || offset > INT64_MAX - count || minimum_ <= 0 || refused_)
+    return nullptr;
   const std::int64_t end = offset + count;
   if (base_ == nullptr) {
     // Evidence of a file worth mapping comes first: a small file costs
     // nothing more than its reads.
     if (end > known_ || known_ < minimum_ || !Measure(fd) || end > known_ || known_ < minimum_)
-      return false;
+      return nullptr;
   } else if ((unsure_ || cuts_ != processCuts.load(std::memory_order_relaxed)) && !Measure(fd)) {
-    return false;
+    return nullptr;
   }
   if (end > known_ || (end > mapped_ && !Cover(fd, end)))
-    return false;
-  if (!GuardedCopy(out, base_ + offset, std::size_t(count))) {
+    return nullptr;
+  return base_ + offset;
+}
+
+bool TMappedFileView::Served(bool read) {
+  if (!read) {
     ++counts_.Faults;
     unsure_ = true;
     return false;
   }
   ++counts_.Served;
   return true;
+}
+
+bool TMappedFileView::Read(int fd, void* out, std::int32_t count, std::int64_t offset) {
+  const char* at = Serve(fd, count, offset);
+  return at && Served(GuardedCopy(out, at, std::size_t(count)));
+}
+
+bool TMappedFileView::Visit(int fd, std::int64_t offset, std::int32_t count,
+                            void (*visit)(void* context, const std::uint8_t* bytes), void* context) {
+  const char* at = Serve(fd, count, offset);
+  return at && Served(GuardedVisit(at, std::size_t(count), visit, context));
 }
 
 // Maps the file, or grows the mapping, to reach at least End.

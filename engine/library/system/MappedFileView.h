@@ -15,6 +15,11 @@ namespace kestro {
 // first use; faults outside such a copy go on to the handler that was there
 // before, or end the process as they would have without it.
 bool GuardedCopy(void* out, const void* in, std::size_t count);
+// Visit(Context, In) under the same guard, Visit reading no more than
+// [In, In + Count): false when a read there raised SIGBUS and Visit was
+// stopped part-way.
+bool GuardedVisit(const void* in, std::size_t count, void (*visit)(void* context, const std::uint8_t* bytes),
+                  void* context);
 
 // One handle's view of its file. What the handle does and learns about the
 // file's size is told to the view, which serves only reads wholly inside
@@ -40,8 +45,8 @@ bool GuardedCopy(void* out, const void* in, std::size_t count);
 class TMappedFileView {
 public:
   struct TCounts {
-    std::uint64_t Served = 0;  // reads copied out of the mapping
-    std::uint64_t Faults = 0;  // copies that met SIGBUS and went back to pread
+    std::uint64_t Served = 0;  // reads copied out of the mapping, and visits of it
+    std::uint64_t Faults = 0;  // copies and visits that met SIGBUS (the caller reads then)
   };
 
   TMappedFileView() = default;
@@ -56,6 +61,11 @@ public:
   // can serve them, mapping the file or growing the mapping as needed; false
   // when the caller must read them.
   bool Read(int fd, void* out, std::int32_t count, std::int64_t offset);
+  // Visit with the Count bytes at Offset where the mapping holds them, as
+  // Read would copy them (GuardedVisit); false when the view cannot serve
+  // them or reading them met SIGBUS.
+  bool Visit(int fd, std::int64_t offset, std::int32_t count, void (*visit)(void* context, const std::uint8_t* bytes),
+             void* context);
 
   // What the handle learned: the file holds at least End bytes (a write or a
   // full read reached there); at most End bytes (a read there found
@@ -83,6 +93,11 @@ public:
   const TCounts& Counts() const { return counts_; }
 
 private:
+  // Where the mapping holds the Count bytes at Offset, mapping the file or
+  // growing the mapping as needed; null when the view cannot serve them.
+  const char* Serve(int fd, std::int32_t count, std::int64_t offset);
+  // After a guarded read of served bytes: counts it, or the fault.
+  bool Served(bool read);
   bool Measure(int fd);
   bool Cover(int fd, std::int64_t end);
   void Unmap();

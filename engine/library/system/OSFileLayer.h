@@ -17,6 +17,11 @@ namespace kestro {
 using TOSHandle = std::int32_t;
 inline constexpr TOSHandle INVALID_OS_HANDLE = -1;
 
+// Called with bytes of a file where they lie, for as long as the call runs.
+// It may be stopped part-way (the bytes could not be read after all): it
+// writes nothing but what Context points to, which its caller then drops.
+using TByteVisitor = void (*)(void* context, const std::uint8_t* bytes);
+
 // Seek origins (the MoveMethod of SeekOSFile).
 inline constexpr int OS_SEEK_BEGIN = 0;
 inline constexpr int OS_SEEK_CURRENT = 1;
@@ -108,6 +113,14 @@ public:
       r.Result = ReadAt(handle, r.Buffer, r.Count, r.Offset);
       r.Error = r.Result < 0 ? GetLastOSError() : 0;
     }
+  }
+  // Visit with the Count bytes at Offset where the layer holds them (a
+  // mapping of the file), without a copy; the position stays. False, with
+  // Visit not called or stopped part-way, where it cannot: the caller reads
+  // them then. The base never can.
+  virtual bool VisitAt(TOSHandle /*handle*/, std::int64_t /*offset*/, std::int32_t /*count*/,
+                       TByteVisitor /*visit*/, void* /*context*/) {
+    return false;
   }
   virtual std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) = 0;
   // The writes of a batch, each as a seek to its offset and a Write of all

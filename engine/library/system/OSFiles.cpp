@@ -238,6 +238,10 @@ void ReadOSFileMany(TOSHandle handle, TOSRead* reads, std::int32_t count) {
   OSFileLayer().ReadMany(handle, reads, count);
 }
 
+bool VisitOSFileAt(TOSHandle handle, std::int64_t offset, std::int32_t count, TByteVisitor visit, void* context) {
+  return OSFileLayer().VisitAt(handle, offset, count, visit, context);
+}
+
 std::int32_t WriteOSFile(TOSHandle handle, const void* buffer, std::int32_t count) {
   return OSFileLayer().Write(handle, buffer, count);
 }

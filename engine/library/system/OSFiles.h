@@ -59,6 +59,8 @@ std::int32_t ReadOSFileAt(TOSHandle handle, void* buffer, std::int32_t count, st
 // ReadOSFileAt of each read of a batch, the layer free to make them at once
 // (TOSFileLayer::ReadMany).
 void ReadOSFileMany(TOSHandle handle, TOSRead* reads, std::int32_t count);
+// TOSFileLayer::VisitAt of the installed layer.
+bool VisitOSFileAt(TOSHandle handle, std::int64_t offset, std::int32_t count, TByteVisitor visit, void* context);
 
 // Writes Count bytes at the handle's position and moves it past them.
 // Returns Count, or -1 (a read-only handle fails with EACCES).

@@ -796,6 +796,16 @@ std::int32_t TPosixFileLayer::ReadThrough(THandleState& state, char* out, std::i
   return done;
 }
 
+bool TPosixFileLayer::VisitAt(TOSHandle handle, std::int64_t offset, std::int32_t count, TByteVisitor visit,
+                              void* context) {
+  auto state = Find(handle);
+  if (!state)
+    return false;
+  // Held while Visit runs: a read of another thread may move the mapping.
+  std::lock_guard<std::mutex> guard(state->mutex);
+  return state->view.Visit(state->fd, offset, count, visit, context);
+}
+
 void TPosixFileLayer::ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t count) {
   if (count <= 1) {
     TOSFileLayer::ReadMany(handle, reads, count);

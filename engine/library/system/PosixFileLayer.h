@@ -94,6 +94,8 @@ public:
   // submission ring, set up on first use; where the system refuses rings,
   // and for a single read, they are made one by one.
   void ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t count) override;
+  // From the handle's mapping, where it can serve the bytes.
+  bool VisitAt(TOSHandle handle, std::int64_t offset, std::int32_t count, TByteVisitor visit, void* context) override;
   std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
   // As ReadMany, through the thread's write context; a write that overlaps
   // one already in the batch starts the next batch, so overlaps keep their

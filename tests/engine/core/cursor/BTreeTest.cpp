@@ -532,6 +532,89 @@ TEST_F(TSmallTreeTest, DamagedTreesAreReportedAsCorrupt) {
   EXPECT_EQ(EngineErrorOf([&] { tree.AllocIndexPage(page); }), KESTRO_INDEXCORRUPT);
 }
 
+// Key ranges of a non-unique index too large for its pages to be read one
+// by one, each walked with the cache emptied first: a plain index's leaves
+// are searched where the file lies mapped and not cached, a compressed
+// one's are read through the cache, and both give the records of exactly
+// the keys in range, through runs of equal keys that cross leaves. A leaf
+// damaged on disk is reported as corrupt by either walk.
+TEST(BTreeRanges, AWalkWhereTheFileLiesGivesWhatTheCacheGives) {
+  constexpr std::int32_t kRecords = 40000;
+  constexpr std::int32_t kRun = 7;  // records of one value
+  struct TRange {
+    std::int32_t from, to;
+  };
+  const TRange ranges[] = {{100, 100}, {1000, 1400}, {0, kRecords / kRun}, {-50, 3},   {5710, 9999},
+                           {6000, 7000}, {300, 200},  {-10, -1}};
+  for (const std::uint8_t mode : {icNone, icFull}) {
+    SCOPED_TRACE(mode == icNone ? "plain" : "compressed");
+    TTreeTable table(MakeFields({{"Code", dtInteger}}), {TIndexSpec{"ByCode", {1}, false, false, {}, mode}});
+    TBTree& tree = table.Tree();
+    auto keyOf = [&](std::int32_t value, std::int32_t id) {
+      auto record = table.NewRecord(id);
+      table.SetInteger(record, 1, value);
+      return table.KeyOf(record);
+    };
+    for (std::int32_t i = 1; i <= kRecords; ++i)
+      tree.InsertKey(keyOf(i / kRun, i).data(), i);
+    table.Index().WriteDirtyBuffers(false);
+    table.Index().WriteHeader(true);
+    auto collect = [&](std::int32_t from, std::int32_t to) {
+      table.Index().FreeAllBuffers();
+      std::vector<std::int32_t> records{-1};  // what was there stays
+      tree.CollectRange(table.Keys(), keyOf(from, 0).data(), keyOf(to, std::numeric_limits<std::int32_t>::max()).data(),
+                        records);
+      return records;
+    };
+    collect(0, 0);  // the file's size learnt, as the first reads of a table learn it
+    for (const TRange& r : ranges) {
+      std::vector<std::int32_t> expected{-1};
+      for (std::int32_t i = 1; i <= kRecords; ++i)
+        if (i / kRun >= r.from && i / kRun <= r.to)
+          expected.push_back(i);
+      EXPECT_EQ(collect(r.from, r.to), expected) << r.from << " to " << r.to;
+    }
+    for (std::int32_t value = 0; value <= 400; ++value) {
+      const std::vector<std::int32_t> records = collect(value, value);
+      ASSERT_EQ(records.size(), value == 0 ? 7u : 8u) << value;
+      EXPECT_EQ(records.back(), value * kRun + kRun - 1) << value;
+    }
+    collect(0, kRecords);
+    const std::size_t cached = table.Index().BufferCount();
+    if (mode == icNone)
+      EXPECT_LT(cached, 5u) << "only the pages above the leaves";
+    else
+      EXPECT_GT(cached, 20u) << "the leaves too";
+
+    // The first leaf, damaged on disk: an entry count past the page, then a
+    // link to a page past the file.
+    TPageRef page;
+    ASSERT_TRUE(tree.ReadRootPage(page));
+    while (page->IsInternal())
+      tree.ReadIndexPage(page->GetEntryNumber(1), page);
+    const long at = kIndexFirstPageOffset + long(page.Number() - 1) * table.Index().GetPageSize();
+    page.Release();
+    const std::int32_t past = table.Index().GetNextNumber() + 3;
+    for (const auto& [offset, bytes] : {std::pair<long, std::vector<std::uint8_t>>{1, {0xff, 0x7f}},
+                                        std::pair<long, std::vector<std::uint8_t>>{
+                                            7, {std::uint8_t(past), std::uint8_t(past >> 8), std::uint8_t(past >> 16), 0}}}) {
+      std::FILE* file = std::fopen(table.Index().FileName.c_str(), "r+b");
+      ASSERT_NE(file, nullptr);
+      std::vector<std::uint8_t> kept(bytes.size());
+      ASSERT_EQ(std::fseek(file, at + offset, SEEK_SET), 0);
+      ASSERT_EQ(std::fread(kept.data(), 1, kept.size(), file), kept.size());
+      ASSERT_EQ(std::fseek(file, at + offset, SEEK_SET), 0);
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+      ASSERT_EQ(std::fflush(file), 0);
+      EXPECT_EQ(EngineErrorOf([&] { collect(-5, 500); }), KESTRO_INDEXCORRUPT) << "at " << offset;
+      ASSERT_EQ(std::fseek(file, at + offset, SEEK_SET), 0);
+      ASSERT_EQ(std::fwrite(kept.data(), 1, kept.size(), file), kept.size());
+      std::fclose(file);
+    }
+    EXPECT_EQ(collect(0, 0).size(), 7u);
+  }
+}
+
 TEST(BTreeLongKeys, InternalPagesOfTwoEntriesStayConsistent) {
   // Key length 332 (a 330-character String): internal pages hold
   // 1011 / 340 = 2 entries and leaves 1011 / 336 = 3, so pages become an

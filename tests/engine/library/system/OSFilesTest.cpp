@@ -484,6 +484,54 @@ TEST_F(MappedReads, FollowTheFileThroughCutsAndGrowth) {
   }
 }
 
+// A visit sees the bytes where the mapping holds them, as a read copies
+// them. Past a cut nobody was told of it is stopped part-way and refused,
+// and the mapping serves again once the size is measured anew.
+TEST_F(MappedReads, VisitsSeeTheMappedBytesAndAreStoppedByACut) {
+  struct TVisit {
+    std::string bytes;
+    int calls = 0;
+  };
+  // Copies the bytes one by one, so that a stop part-way leaves some.
+  const TByteVisitor copy = [](void* context, const std::uint8_t* bytes) {
+    auto& v = *static_cast<TVisit*>(context);
+    ++v.calls;
+    for (char& c : v.bytes)
+      c = static_cast<char>(*bytes++);
+  };
+  auto visitAt = [&](TOSHandle h, std::int64_t offset, std::int32_t count, TVisit& v) {
+    v = TVisit{std::string(std::size_t(count), '?')};
+    return VisitOSFileAt(h, offset, count, copy, &v);
+  };
+  TOSHandle h = OpenOSFile(name_, {});
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  TVisit v;
+  EXPECT_FALSE(visitAt(h, 1000, 100, v)) << "nothing known of the file's size yet";
+  EXPECT_EQ(v.calls, 0);
+  ReadAt(h, kSize - 100, 100);
+  const std::uint64_t served = layer_.MappedReads(h).Served;
+  ASSERT_TRUE(visitAt(h, 1000, 100, v));
+  EXPECT_EQ(v.bytes, content_.substr(1000, 100));
+  ASSERT_TRUE(visitAt(h, kSize - 30, 30, v));
+  EXPECT_EQ(v.bytes, content_.substr(kSize - 30));
+  EXPECT_FALSE(visitAt(h, kSize - 30, 31, v)) << "a byte past the end";
+  EXPECT_EQ(v.calls, 0);
+  EXPECT_EQ(layer_.MappedReads(h).Served, served + 2);
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_CURRENT, 0), kSize) << "a visit leaves the position";
+
+  ASSERT_EQ(ftruncate(outside_, 8192), 0);
+  EXPECT_FALSE(visitAt(h, 8000, 1000, v));
+  EXPECT_EQ(v.calls, 1);
+  EXPECT_EQ(v.bytes[0], content_[8000]);
+  EXPECT_EQ(v.bytes.substr(192), std::string(808, '?')) << "stopped at the cut";
+  EXPECT_EQ(layer_.MappedReads(h).Faults, 1u);
+  EXPECT_EQ(ReadAt(h, 8000, 1000), content_.substr(8000, 192));
+  ASSERT_TRUE(visitAt(h, 100, 50, v));
+  EXPECT_EQ(v.bytes, content_.substr(100, 50));
+  EXPECT_EQ(layer_.MappedReads(h).Faults, 1u);
+  CloseOSFile(h);
+}
+
 // A closed handle's mapping serves the next open of the same file, which
 // sees what changed meanwhile, and never a new file under the name.
 TEST_F(MappedReads, ALeftMappingServesOnlyTheSameFileAsItIsNow) {
