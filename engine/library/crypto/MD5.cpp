@@ -28,16 +28,18 @@ constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (
 // ran at a third of the speed, and every record written hashes itself.
 template <int R, int I, int G, int S>
 inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint32_t* x) {
-  std::uint32_t f;
+  // What does not wait on B is added first: B, the step just made, is on
+  // the chain every step waits for.
+  std::uint32_t t = a + kSine[I] + x[G];
   if constexpr (R == 0)
-    f = d ^ (b & (c ^ d));
+    t += d ^ (b & (c ^ d));
   else if constexpr (R == 1)
-    f = c ^ (d & (b ^ c));
+    t = t + (c & ~d) + (b & d);  // the two parts share no bit
   else if constexpr (R == 2)
-    f = b ^ c ^ d;
+    t += (c ^ d) ^ b;
   else
-    f = c ^ (b | ~d);
-  a = b + RotateLeft(a + f + kSine[I] + x[G], S);
+    t += c ^ (b | ~d);
+  a = b + RotateLeft(t, S);
 }
 
 template <int R, int Base, int G0, int GStep, int S0, int S1, int S2, int S3>
