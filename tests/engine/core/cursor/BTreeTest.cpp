@@ -579,6 +579,21 @@ TEST(BTreeRanges, AWalkWhereTheFileLiesGivesWhatTheCacheGives) {
       ASSERT_EQ(records.size(), value == 0 ? 7u : 8u) << value;
       EXPECT_EQ(records.back(), value * kRun + kRun - 1) << value;
     }
+    // A change by another process, reported where a leaf is visited, starts
+    // the walk again from the root (the pages above the leaves cached).
+    if (mode == icNone) {
+      int resyncs = 0;
+      tree.OnTableChanged = [&] { ++resyncs; };
+      collect(100, 100);
+      table.Table().ChangeOnNextMiss = true;
+      std::vector<std::int32_t> again;
+      tree.CollectRange(table.Keys(), keyOf(100, 0).data(),
+                        keyOf(101, std::numeric_limits<std::int32_t>::max()).data(), again);
+      EXPECT_EQ(again.size(), 14u);
+      EXPECT_EQ(resyncs, 1);
+      EXPECT_EQ(table.Table().ChangesReported, 1);
+    }
+
     collect(0, kRecords);
     const std::size_t cached = table.Index().BufferCount();
     if (mode == icNone)
