@@ -1503,7 +1503,7 @@ void TBufferedFile::KeepFileBytes(TBuffer& buffer) {
       keptBytes_.size() + static_cast<std::size_t>(blockSize) > KeptBytesLimit())
     return;
   const std::size_t at = keptBytes_.size();
-  keptBytes_.resize(at + static_cast<std::size_t>(blockSize));
+  GrowBytes(keptBytes_, at + static_cast<std::size_t>(blockSize));
   try {
     kept_.push_back(TKept{buffer.Number, at});
   } catch (...) {

@@ -2,8 +2,10 @@
 // captured writes of a commit.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -50,5 +52,22 @@ bool operator==(const TNoZeroAllocator<T>&, const TNoZeroAllocator<U>&) noexcept
 }
 
 using TByteStorage = std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>>;
+
+// Bytes resized to Size, what they hold kept, the added bytes not zeroed.
+// Storage that must move to grow is copied at once: the vector would move
+// it byte by byte through the allocator. It at least doubles, as the
+// vector's own growth does.
+inline void GrowBytes(TByteStorage& bytes, std::size_t size) {
+  if (size <= bytes.capacity()) {
+    bytes.resize(size);
+    return;
+  }
+  TByteStorage grown;
+  grown.reserve(std::max(size, 2 * bytes.capacity()));
+  grown.resize(size);
+  if (!bytes.empty())
+    std::memcpy(grown.data(), bytes.data(), std::min(size, bytes.size()));
+  bytes.swap(grown);
+}
 
 }  // namespace kestro

@@ -82,5 +82,35 @@ TEST(ByteStorage, BlocksGoBackFromAnotherThreadAndAThreadEndsWithBlocksKept) {
   ExpectIntact(again, againMarks);
 }
 
+// Appends of a block at a time, as a transaction keeps the file bytes of
+// the records it changes: each grows the storage in place or moves what it
+// holds whole, and the storage at least doubles when it moves.
+TEST(ByteStorage, GrowingKeepsEveryByteAndAtLeastDoubles) {
+  TByteStorage bytes;
+  std::size_t moves = 0;
+  for (std::size_t n = 0; n < 5000; ++n) {
+    const std::size_t at = bytes.size();
+    const std::size_t capacity = bytes.capacity();
+    GrowBytes(bytes, at + 57);
+    if (bytes.capacity() != capacity) {
+      ++moves;
+      EXPECT_GE(bytes.capacity(), 2 * capacity) << n;
+    }
+    std::fill(bytes.begin() + std::ptrdiff_t(at), bytes.end(), static_cast<std::uint8_t>(n));
+  }
+  EXPECT_LT(moves, 20u);
+  ASSERT_EQ(bytes.size(), 5000u * 57);
+  for (std::size_t n = 0; n < 5000; ++n)
+    ASSERT_EQ(std::count(bytes.begin() + std::ptrdiff_t(n * 57), bytes.begin() + std::ptrdiff_t(n * 57 + 57),
+                         static_cast<std::uint8_t>(n)),
+              57)
+        << n;
+  // Cut short, it keeps what it holds up to there.
+  GrowBytes(bytes, 100);
+  TByteStorage expected = Filled(57, 0);
+  expected.resize(100, 1);
+  EXPECT_EQ(bytes, expected);
+}
+
 }  // namespace
 }  // namespace kestro
