@@ -205,6 +205,51 @@ std::int32_t TEngineFile::ReadCheckedAt(void* buffer, std::int32_t count, std::i
   RaiseFileError(KESTRO_READERR);
 }
 
+std::uint8_t* TByteArena::Take(std::size_t count) {
+  assert(count <= kLargest);
+  if (kBlock - used_ < count) {
+    // Room first, so that the block taken cannot be lost.
+    if (blocks_.size() == blocks_.capacity())
+      blocks_.reserve(std::max<std::size_t>(16, 2 * blocks_.size()));
+    blocks_.push_back(static_cast<std::uint8_t*>(TakeStorageBlock(kBlock)));
+    used_ = 0;
+  }
+  std::uint8_t* at = blocks_.back() + used_;
+  used_ += count;
+  return at;
+}
+
+void TByteArena::Clear() noexcept {
+  for (std::uint8_t* block : blocks_)
+    GiveStorageBlock(block, kBlock);
+  blocks_.clear();
+  used_ = kBlock;
+}
+
+void TCapturedBytes::Assign(const std::uint8_t* bytes, std::size_t count, TByteArena& arena) {
+  if (count == 0 || count > TByteArena::kLargest) {
+    assign(bytes, bytes + count);
+    return;
+  }
+  std::uint8_t* at = arena.Take(count);
+  std::memcpy(at, bytes, count);
+  TByteStorage().swap(heap_);
+  placed_ = at;
+  placedSize_ = count;
+}
+
+void TCapturedBytes::Take(TByteStorage& bytes, TByteArena& arena) {
+  if (bytes.size() > TByteArena::kLargest) {
+    placed_ = nullptr;
+    placedSize_ = 0;
+    heap_.swap(bytes);
+    bytes.clear();
+    return;
+  }
+  Assign(bytes.data(), bytes.size(), arena);
+  bytes.clear();
+}
+
 void TEngineFile::WriteChecked(const void* buffer, std::int32_t count) {
   if (!baseFile_)
     RaiseFileError(KESTRO_WRITEERR);
@@ -216,8 +261,7 @@ void TEngineFile::WriteChecked(const void* buffer, std::int32_t count) {
       RaiseFileError(KESTRO_WRITEERR);
     write.Cut = count == 0;
     if (count > 0) {
-      const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-      write.Bytes.assign(bytes, bytes + count);
+      write.Bytes.Assign(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count), capture_->Arena());
       if (SeekFile(OS_SEEK_CURRENT, count) != write.Offset + count)
         RaiseFileError(KESTRO_WRITEERR);
     }
@@ -2307,33 +2351,35 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     while (start < dirtyList_.size()) {
       std::size_t end = start;
       if (readOld) {
-        // The run is packed straight into the captured write, made in
-        // place beside the bytes it replaces: no copy of either, nor of the
-        // write, on the way. A run that fails leaves no write behind.
+        // The run and the bytes it replaces are packed where the last run
+        // was, then taken by the captured write: a record's into the
+        // capture's arena, a larger run's storage as it is. A run that fails
+        // leaves no write behind.
         TCapturedWrite& write = capture->emplace_back();
         write.Offset = BlockOffset(dirtyList_[start]->Number);
         write.HasOld = true;
         try {
-          PackRun(dirtyList_, start, end,
-                  {.OnDisk = &write.Old, .FileEnd = fileEnd, .Packed = &write.Bytes, .JoinGap = joinGap});
+          TByteStorage& old = packedOld_;
+          TByteStorage& now = packedNew_;
+          PackRun(dirtyList_, start, end, {.OnDisk = &old, .FileEnd = fileEnd, .Packed = &now, .JoinGap = joinGap});
           // Compared while the run is still in the processor's cache: the
           // journal reads the result instead of both copies again.
-          if (write.Old.size() == write.Bytes.size()) {
-            const char* was = reinterpret_cast<const char*>(write.Old.data());
-            const char* now = reinterpret_cast<const char*>(write.Bytes.data());
+          if (old.size() == now.size()) {
+            const char* was = reinterpret_cast<const char*>(old.data());
+            const char* is = reinterpret_cast<const char*>(now.data());
             // A page saved where it was edited says where: the rest of its
             // bytes, cold in memory, need not be compared.
             std::pair<std::uint32_t, std::uint32_t> spans[2];
             const std::size_t known = end == start + 1 ? dirtyList_[start]->SavedChanges(spans) : 0;
             if (known > 0) {
-              DifferingRangesWithin(was, now, write.Bytes.size(), spans, known, differing);
+              DifferingRangesWithin(was, is, now.size(), spans, known, differing);
 #ifndef NDEBUG
               std::vector<std::pair<std::size_t, std::size_t>> whole;
-              DifferingRanges(was, now, write.Bytes.size(), whole);
+              DifferingRanges(was, is, now.size(), whole);
               assert(whole == differing);
 #endif
             } else {
-              DifferingRanges(was, now, write.Bytes.size(), differing);
+              DifferingRanges(was, is, now.size(), differing);
             }
             write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
             if (write.Compared) {
@@ -2343,7 +2389,11 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
               write.DifferingCount = static_cast<std::uint8_t>(differing.size());
             }
           }
+          write.Old.Take(old, capture->Arena());
+          write.Bytes.Take(now, capture->Arena());
         } catch (...) {
+          packedOld_.clear();
+          packedNew_.clear();
           capture->pop_back();
           throw;
         }

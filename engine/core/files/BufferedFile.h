@@ -11,6 +11,7 @@
 // shared open table of one session, which serialises its callers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <compare>
@@ -134,13 +135,76 @@ public:
   virtual bool Journaled() const { return false; }
 };
 
+// Bytes of a capture's writes that are small (a record's), one after the
+// other in blocks the capture holds: the thousands a commit captures were a
+// heap block each, scattered, each a cache miss to take, fill and give back.
+// The blocks are kept by the thread for the next capture, warm.
+class TByteArena {
+public:
+  static constexpr std::size_t kLargest = 256;  // bytes it takes at once, at most
+
+  TByteArena() = default;
+  TByteArena(const TByteArena&) = delete;
+  TByteArena& operator=(const TByteArena&) = delete;
+  TByteArena(TByteArena&& other) noexcept
+      : blocks_(std::move(other.blocks_)), used_(std::exchange(other.used_, kBlock)) {}
+  TByteArena& operator=(TByteArena&& other) noexcept {
+    if (this != &other) {
+      Clear();
+      blocks_ = std::move(other.blocks_);
+      used_ = std::exchange(other.used_, kBlock);
+    }
+    return *this;
+  }
+  ~TByteArena() { Clear(); }
+
+  // Room for Count bytes (at most kLargest), valid until Clear.
+  std::uint8_t* Take(std::size_t count);
+  // Every block goes back.
+  void Clear() noexcept;
+
+private:
+  static constexpr std::size_t kBlock = 16384;
+  std::vector<std::uint8_t*> blocks_;
+  std::size_t used_ = kBlock;  // of the last block
+};
+
+// The bytes of a captured write: in the capture's arena when small, else a
+// storage of their own (which a large run is packed or handed over into).
+class TCapturedBytes {
+public:
+  const std::uint8_t* data() const { return placed_ ? placed_ : heap_.data(); }
+  std::size_t size() const { return placed_ ? placedSize_ : heap_.size(); }
+  bool empty() const { return size() == 0; }
+  // Copies of Count bytes at Bytes: into Arena when they are few.
+  void Assign(const std::uint8_t* bytes, std::size_t count, TByteArena& arena);
+  // Takes what Bytes holds, which is left empty: copied into Arena when it is
+  // small (Bytes keeps its room for the next run), else its storage is taken.
+  void Take(TByteStorage& bytes, TByteArena& arena);
+  // As a vector's: the bytes in a storage of their own.
+  template <typename... A>
+  void assign(A&&... args) {
+    placed_ = nullptr;
+    placedSize_ = 0;
+    heap_.assign(std::forward<A>(args)...);
+  }
+  friend bool operator==(const TCapturedBytes& a, const TByteStorage& b) {
+    return a.size() == b.size() && std::equal(b.begin(), b.end(), a.data());
+  }
+
+private:
+  TByteStorage heap_;
+  const std::uint8_t* placed_ = nullptr;
+  std::size_t placedSize_ = 0;
+};
+
 // A write held back by a capture (TEngineFile::SetWriteCapture): Bytes go to
 // Offset, or with Cut the file is cut at Offset. With a Source the bytes are
 // not held: Length of them are copied from SourceOffset of that file (a
 // transaction's spill, open until the commit is over).
 struct TCapturedWrite {
   std::int64_t Offset = 0;
-  TByteStorage Bytes;
+  TCapturedBytes Bytes;
   TEngineFile* Source = nullptr;
   std::int64_t SourceOffset = 0;
   std::int64_t Length = 0;
@@ -148,7 +212,7 @@ struct TCapturedWrite {
   // With HasOld, the bytes the file held from Offset when the write was
   // captured (as many as Bytes, fewer where the file ended): a write-back
   // reads them anyway, and the journal then need not read them again.
-  TByteStorage Old;
+  TCapturedBytes Old;
   // With Compared (HasOld, Old as long as Bytes), the ranges where Bytes
   // differ from Old (see DifferingRanges), found while both were at hand. A
   // changed block rarely differs in more than two places: those are held in
@@ -218,12 +282,13 @@ public:
   TCapturedWrites(const TCapturedWrites&) = delete;
   TCapturedWrites& operator=(const TCapturedWrites&) = delete;
   TCapturedWrites(TCapturedWrites&& other) noexcept
-      : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0)) {}
+      : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0)), arena_(std::move(other.arena_)) {}
   TCapturedWrites& operator=(TCapturedWrites&& other) noexcept {
     if (this != &other) {
       clear();
       chunks_ = std::move(other.chunks_);
       size_ = std::exchange(other.size_, 0);
+      arena_ = std::move(other.arena_);
     }
     return *this;
   }
@@ -253,7 +318,10 @@ public:
     while (size_ > 0)
       pop_back();
     chunks_.clear();
+    arena_.Clear();
   }
+  // Where the writes' small bytes are held, for as long as the writes.
+  TByteArena& Arena() { return arena_; }
 
 private:
   static constexpr std::size_t kChunk = 256;
@@ -269,6 +337,7 @@ private:
   const TCapturedWrite& Slot(std::size_t i) const { return chunks_[i / kChunk]->Slots[i % kChunk].Write; }
   std::vector<std::unique_ptr<TChunk>> chunks_;
   std::size_t size_ = 0;
+  TByteArena arena_;
 };
 
 // Equal bytes that end a journaled range: a shorter run of them is journaled
@@ -1095,6 +1164,11 @@ private:
   // cache (as a change seen on disk does) empties it too.
   bool ScanRunHolds(std::int32_t number) const;
   TByteStorage scanRun_;
+  // A captured write-back's run and the bytes it replaces, packed here
+  // before the captured write takes them: a record's are copied, and the
+  // room stays for the next.
+  TByteStorage packedOld_;
+  TByteStorage packedNew_;
   std::int32_t scanFirst_ = 0;
   std::int32_t scanCount_ = 0;
   std::uint64_t scanWrites_ = 0;

@@ -1210,6 +1210,37 @@ TEST(CapturedWritesTest, WritesKeepTheirPlaceAndOrderAcrossChunksAndAMoveTakesTh
   EXPECT_EQ(moved.emplace_back().Offset, 0);
 }
 
+// A write takes the bytes packed for it: a record's are copied into the
+// capture's arena and the packing storage keeps its room for the next, a
+// larger run's storage is taken whole. All stay as they were through many
+// arena blocks, later writes and a move of the capture.
+TEST(CapturedWritesTest, SmallBytesGoToTheArenaAndLargeOnesKeepTheirStorage) {
+  TCapturedWrites writes;
+  TByteStorage packed;
+  std::vector<TByteStorage> expected;
+  for (int i = 0; i < 1000; ++i) {
+    const std::size_t size = i % 50 == 0 ? 4096 : std::size_t(1 + i % TByteArena::kLargest);
+    packed.resize(size);
+    std::fill(packed.begin(), packed.end(), static_cast<std::uint8_t>(i));
+    expected.emplace_back(packed);
+    const std::uint8_t* storage = packed.data();
+    TCapturedWrite& w = writes.emplace_back();
+    if (i % 3 == 0)
+      w.Old.Assign(packed.data(), packed.size(), writes.Arena());
+    w.Bytes.Take(packed, writes.Arena());
+    ASSERT_TRUE(packed.empty());
+    if (size > TByteArena::kLargest)
+      EXPECT_EQ(w.Bytes.data(), storage) << i;
+    else
+      EXPECT_GE(packed.capacity(), size) << i;
+  }
+  TCapturedWrites moved(std::move(writes));
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(moved[std::size_t(i)].Bytes, expected[std::size_t(i)]) << i;
+    ASSERT_EQ(moved[std::size_t(i)].Old, i % 3 == 0 ? expected[std::size_t(i)] : TByteStorage()) << i;
+  }
+}
+
 TEST(BufferArenaTest, BlocksGrownToTheLargeSizeAreKeptForTheNextArena) {
   constexpr std::size_t kSlot = 200;
   constexpr std::size_t kSlots = 3 * kLargeBlockSize / kSlot;
