@@ -299,13 +299,19 @@ double KeyFraction(const std::uint8_t* key, const std::uint8_t* low, const std::
   // of the guess.
   const std::size_t take = std::min<std::size_t>(8, std::size_t(m - shared));
   auto number = [&](const std::uint8_t* bytes) {
-    std::uint8_t eight[8] = {};
-    std::memcpy(eight, bytes + shared, take);
-    std::uint64_t v;
-    std::memcpy(&v, eight, 8);
-    if constexpr (std::endian::native == std::endian::little)
-      v = __builtin_bswap64(v);
-    return v;
+    const std::uint8_t* from = bytes + shared;
+    std::uint64_t v = 0;
+    if (take == 8) {
+      std::memcpy(&v, from, 8);
+      if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+      return v;
+    }
+    // Fewer (a short key's last bytes): a copy of a length known only now
+    // would be a call.
+    for (std::size_t i = 0; i < take; ++i)
+      v = v << 8 | from[i];
+    return v << (8 * (8 - take));
   };
   const std::uint64_t a = number(low);
   const std::uint64_t b = number(high);
