@@ -173,6 +173,18 @@ private:
 // storage of their own (which a large run is packed or handed over into).
 class TCapturedBytes {
 public:
+  // A copy holds its bytes in storage of its own: the arena goes with the
+  // capture, which a copy may outlive.
+  TCapturedBytes() = default;
+  TCapturedBytes(const TCapturedBytes& other) : heap_(other.data(), other.data() + other.size()) {}
+  TCapturedBytes& operator=(const TCapturedBytes& other) {
+    if (this != &other)
+      assign(other.data(), other.data() + other.size());
+    return *this;
+  }
+  TCapturedBytes(TCapturedBytes&&) noexcept = default;
+  TCapturedBytes& operator=(TCapturedBytes&&) noexcept = default;
+
   const std::uint8_t* data() const { return placed_ ? placed_ : heap_.data(); }
   std::size_t size() const { return placed_ ? placedSize_ : heap_.size(); }
   bool empty() const { return size() == 0; }

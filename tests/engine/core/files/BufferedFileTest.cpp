@@ -1239,6 +1239,11 @@ TEST(CapturedWritesTest, SmallBytesGoToTheArenaAndLargeOnesKeepTheirStorage) {
     ASSERT_EQ(moved[std::size_t(i)].Bytes, expected[std::size_t(i)]) << i;
     ASSERT_EQ(moved[std::size_t(i)].Old, i % 3 == 0 ? expected[std::size_t(i)] : TByteStorage()) << i;
   }
+  // A copy outlives the capture and its arena.
+  const TCapturedWrite copy = moved[3];
+  moved.clear();
+  EXPECT_EQ(copy.Bytes, expected[3]);
+  EXPECT_EQ(copy.Old, expected[3]);
 }
 
 TEST(BufferArenaTest, BlocksGrownToTheLargeSizeAreKeptForTheNextArena) {
