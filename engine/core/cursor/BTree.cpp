@@ -979,6 +979,27 @@ struct TBTree::TLeafVisit {
   std::int32_t Next;
 };
 
+namespace {
+
+// A range walk over a leaf's entries from A (counted from 1) to N, Key(A)
+// and Record(A) reading entry A: Emit takes the record of each entry from
+// Start on; false once an entry lies above End.
+template <typename TKey, typename TRecord, typename TEmit>
+bool TakeRangeEntries(const TIndexKeys& keys, const std::uint8_t* start, const std::uint8_t* end, std::uint16_t k,
+                      std::int32_t a, std::int32_t n, TKey key, TRecord record, TEmit emit) {
+  for (; a <= n; ++a) {
+    const std::uint8_t* bytes = key(a);
+    if (keys.CompareKeys(bytes, end, k) > 0)
+      return false;
+    const std::int32_t number = record(a);
+    if (number > 0 && keys.CompareKeys(bytes, start, k) >= 0)
+      emit(number);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Runs where the file lies mapped, and may be stopped at any read of the
 // page: it writes only to the visit.
 void TBTree::SearchLeafInPlace(void* context, const std::uint8_t* page) {
@@ -996,23 +1017,15 @@ void TBTree::SearchLeafInPlace(void* context, const std::uint8_t* page) {
   }
   const std::uint8_t* body = page + kIndexPageHeaderSize;
   auto entry = [&](std::int32_t a) { return body + std::size_t(a - 1) * v.Stride; };
-  std::uint32_t lo = 0;
-  if (v.Seek) {
-    const auto n = static_cast<std::int32_t>(entries);
-    lo = static_cast<std::uint32_t>(
-        SearchEntries(body, v.Stride, n, GuessAmong(n, v.Start, v.Length, v.Bounds, entry),
-                      [&](const std::uint8_t* e) { return v.Keys->CompareKeys(e, v.Start, v.Length) >= 0; }));
-  }
-  for (std::uint32_t a = lo; a < entries; ++a) {
-    const std::uint8_t* key = body + std::size_t(a) * v.Stride;
-    if (v.Keys->CompareKeys(key, v.End, v.Length) > 0) {
-      v.Ended = true;
-      return;
-    }
-    const std::int32_t record = LoadLE<std::int32_t>(key + v.Length);
-    if (record > 0 && v.Keys->CompareKeys(key, v.Start, v.Length) >= 0)
-      v.Out[v.Count++] = record;
-  }
+  const auto n = static_cast<std::int32_t>(entries);
+  std::int32_t below = 0;
+  if (v.Seek)
+    below = SearchEntries(body, v.Stride, n, GuessAmong(n, v.Start, v.Length, v.Bounds, entry),
+                          [&](const std::uint8_t* e) { return v.Keys->CompareKeys(e, v.Start, v.Length) >= 0; });
+  v.Ended = !TakeRangeEntries(
+      *v.Keys, v.Start, v.End, v.Length, below + 1, n, entry,
+      [&](std::int32_t a) { return LoadLE<std::int32_t>(entry(a) + v.Length); },
+      [&](std::int32_t record) { v.Out[v.Count++] = record; });
 }
 
 bool TBTree::VisitLeaf(std::int32_t number, TLeafVisit& visit, std::vector<std::int32_t>& records) {
@@ -1079,15 +1092,10 @@ void TBTree::CollectRange(const TIndexKeys& keys, const std::uint8_t* start, con
     }
     // A cached leaf's entries from A on; false once one lies above End.
     auto take = [&](std::int32_t a) {
-      for (const std::int32_t n = page->GetEntries(); a <= n; ++a) {
-        const std::uint8_t* key = page->GetEntry(a);
-        if (keys.CompareKeys(key, end, k) > 0)
-          return false;
-        const std::int32_t record = page->GetEntryNumber(a);
-        if (record > 0 && keys.CompareKeys(key, start, k) >= 0)
-          records.push_back(record);
-      }
-      return true;
+      return TakeRangeEntries(
+          keys, start, end, k, a, page->GetEntries(), [&](std::int32_t e) { return page->GetEntry(e); },
+          [&](std::int32_t e) { return page->GetEntryNumber(e); },
+          [&](std::int32_t record) { records.push_back(record); });
     };
     std::int32_t next;
     if (visited) {

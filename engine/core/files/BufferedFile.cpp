@@ -2392,8 +2392,6 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
           write.Old.Take(old, capture->Arena());
           write.Bytes.Take(now, capture->Arena());
         } catch (...) {
-          packedOld_.clear();
-          packedNew_.clear();
           capture->pop_back();
           throw;
         }

@@ -66,7 +66,7 @@ inline void GrowBytes(TByteStorage& bytes, std::size_t size) {
   grown.reserve(std::max(size, 2 * bytes.capacity()));
   grown.resize(size);
   if (!bytes.empty())
-    std::memcpy(grown.data(), bytes.data(), std::min(size, bytes.size()));
+    std::memcpy(grown.data(), bytes.data(), bytes.size());
   bytes.swap(grown);
 }
 

@@ -97,6 +97,8 @@ bool GuardedVisit(const void* in, std::size_t count, void (*visit)(void* context
                   void* context) {
   InstallBusHandler();
   TCopyGuard& guard = copyGuard;
+  // The signal mask is not saved (that would be a system call per visit):
+  // after a fault the handler's blocking of SIGBUS is undone by hand.
   if (sigsetjmp(guard.jump, 0) != 0) {
     sigset_t bus;
     sigemptyset(&bus);
