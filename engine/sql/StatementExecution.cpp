@@ -99,7 +99,7 @@ void TDataQuery::VerifyConditionsAgain() {
 
 bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
   result = nullptr;
-  const std::uint32_t start = GetTicks();
+  const std::uint32_t start = GetCoarseTicks();
   const bool plan = GetGeneratePlan();
   const bool own = Role == kRoleStatement && SetOperation == 0;
   if (plan) {
@@ -182,7 +182,7 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
       break;
   }
 
-  const std::uint32_t now = GetTicks();
+  const std::uint32_t now = GetCoarseTicks();
   ExecutionTime = now > start ? static_cast<double>(now - start) / 1000.0 : 0.0;
   if (plan) {
     if (own) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,14 @@ std::uint32_t GetTicks() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+}
+
+std::uint32_t GetCoarseTicks() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+    return GetTicks();
+  const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);
 }
 
 std::uint32_t GetElapsedTicks(std::uint32_t start, std::uint32_t stop) { return stop - start; }

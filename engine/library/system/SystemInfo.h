@@ -17,6 +17,10 @@ std::int32_t GetWindowsPlatform();
 
 // Milliseconds of the monotonic clock, wrapping at 2^32.
 std::uint32_t GetTicks();
+// The same clock read as the kernel last stamped it: it lags by up to one
+// scheduler tick (a few ms) and costs a fraction of GetTicks, for timings
+// taken around every statement.
+std::uint32_t GetCoarseTicks();
 // Stop minus Start in 32-bit arithmetic, correct across one wrap.
 std::uint32_t GetElapsedTicks(std::uint32_t start, std::uint32_t stop);
 

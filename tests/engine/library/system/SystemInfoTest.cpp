@@ -22,6 +22,19 @@ TEST(SystemInfo, ElapsedTicksAcrossTheWrap) {
   EXPECT_GE(GetElapsedTicks(before, GetTicks()), 14u);
 }
 
+// The coarse reading is the same clock, behind by no more than a tick.
+TEST(SystemInfo, CoarseTicksFollowTheTicks) {
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t coarse = GetCoarseTicks();
+    const std::uint32_t fine = GetTicks();
+    EXPECT_LE(GetElapsedTicks(coarse, fine), 20u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  const std::uint32_t before = GetCoarseTicks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_GE(GetElapsedTicks(before, GetCoarseTicks()), 20u);
+}
+
 // "{8-4-4-4-12}" upper-case hex, version 4 and the standard variant.
 bool IsGuidText(const std::string& text) {
   if (text.size() != 38 || text.front() != '{' || text.back() != '}')
