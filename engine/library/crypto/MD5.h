@@ -33,6 +33,11 @@ void MD5Update(TMD5Context& context, const void* data, std::size_t count);
 void MD5Final(TMD5Digest& digest, TMD5Context& context);
 // The digest of Count bytes of Data.
 void MD5DigestBuffer(const void* data, std::size_t count, TMD5Digest& digest);
+// The digests of Count messages of Length bytes each, Messages[i] into
+// Digests[i]: sixteen at a time in vector lanes where the processor has
+// them (MD5HasLanes), one by one where not.
+void MD5DigestMany(const std::uint8_t* const* messages, std::size_t count, std::size_t length, TMD5Digest* digests);
+bool MD5HasLanes();
 // The digest of every byte of Text.
 void MD5DigestString(std::string_view text, TMD5Digest& digest);
 // True when the two digests hold the same 16 bytes.

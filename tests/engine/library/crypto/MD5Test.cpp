@@ -100,6 +100,30 @@ TEST(MD5, AWholeBufferOfEveryLengthAsFedByteByByte) {
   }
 }
 
+TEST(MD5, ManyMessagesAtOnceGiveEachItsOwnDigest) {
+  // Lengths about the block and padding edges, counts about the lanes'
+  // group sizes (a full group, one short, one over, two and a bit), each
+  // message different and starting off any alignment.
+  const std::size_t lengths[] = {0, 1, 27, 55, 56, 63, 64, 65, 119, 120, 128, 200};
+  const std::size_t counts[] = {1, 7, 8, 9, 15, 16, 17, 35};
+  for (const std::size_t length : lengths)
+    for (const std::size_t count : counts) {
+      std::vector<std::uint8_t> bytes(count * (length + 3) + 1);
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + length * 7 + 5);
+      std::vector<const std::uint8_t*> messages;
+      for (std::size_t m = 0; m < count; ++m)
+        messages.push_back(bytes.data() + 1 + m * (length + 3));
+      std::vector<TMD5Digest> many(count);
+      MD5DigestMany(messages.data(), count, length, many.data());
+      for (std::size_t m = 0; m < count; ++m) {
+        TMD5Digest one;
+        MD5DigestBuffer(messages[m], length, one);
+        EXPECT_EQ(Hex(many[m]), Hex(one)) << "length " << length << ", message " << m << " of " << count;
+      }
+    }
+}
+
 TEST(MD5, SameDigestAndXor) {
   TMD5Digest a, b;
   MD5DigestString("abc", a);
