@@ -26,6 +26,128 @@ namespace {
 constexpr std::size_t kMaxValueBytes = 513;
 constexpr std::size_t kConversionBuffer = 1024;
 
+// Whether Node's value depends on the target's row alone, read from the
+// row buffer: columns of Target, constants and parameters under operators.
+// Worked out again for the same bytes it gives the same value, and it
+// leaves nothing behind.
+bool ReadsTheRowAlone(const TExpToken* node, const TSourceTable& target) {
+  if (!node)
+    return true;
+  switch (node->Kind) {
+    case ekUnary:
+    case ekBinary:
+    case ekCompare:
+    case ekConstant:
+      break;
+    case ekColumn:
+      if (TSourceTable::FromSource(node->Source) != &target)
+        return false;
+      break;
+    default:
+      return false;
+  }
+  return node->Arguments.empty() && ReadsTheRowAlone(node->Left, target) && ReadsTheRowAlone(node->Right, target);
+}
+
+// An UPDATE's rows worked out ahead, a batch at a time, so that the batch's
+// record hashes are made together (TDataCursor::HashRecordsAhead). Only a
+// walk in physical order through a filter knows its next rows, and only
+// SET values that read the row alone may be worked out early. A row met
+// later takes its worked-out image only when it reads byte for byte as the
+// record read ahead; otherwise it is worked out as ever, and a hash that
+// finds no equal bytes is made as ever.
+class TUpdateLookAhead {
+public:
+  static constexpr std::int32_t kBatch = 16;
+  // Below this many a batch hashes no faster than one record at a time.
+  static constexpr std::int32_t kLeast = 8;
+
+  TUpdateLookAhead(TDataCursor& cursor, std::size_t size, bool eligible)
+      : cursor_(cursor), size_(size), on_(eligible && size > 0) {}
+  ~TUpdateLookAhead() {
+    if (on_)
+      cursor_.DropHashesAhead();
+  }
+  TUpdateLookAhead(const TUpdateLookAhead&) = delete;
+  TUpdateLookAhead& operator=(const TUpdateLookAhead&) = delete;
+
+  // Row holds record N as the cursor gave it for its edit; Work works the
+  // SET values out into a row. True when Row now holds the new image, from
+  // the batch read ahead (made here when none covers N).
+  template <typename TWork>
+  bool Take(std::uint8_t* row, std::int32_t n, TWork&& work) {
+    if (!on_)
+      return false;
+    if (next_ >= count_ || n > numbers_[count_ - 1])
+      ReadAhead(row, n, work);
+    for (std::int32_t i = next_; i < count_; ++i) {
+      if (numbers_[i] != n)
+        continue;
+      next_ = i + 1;
+      if (std::memcmp(row, Image(read_, i), size_) != 0)
+        return false;
+      std::memcpy(row, Image(written_, i), size_);
+      return true;
+    }
+    return false;
+  }
+
+private:
+  std::uint8_t* Image(std::vector<std::uint8_t>& images, std::int32_t i) { return images.data() + size_ * i; }
+
+  template <typename TWork>
+  void ReadAhead(std::uint8_t* row, std::int32_t n, TWork& work) {
+    next_ = count_ = 0;
+    numbers_[0] = n;
+    const std::int32_t found = 1 + cursor_.UpcomingRecords(numbers_ + 1, kBatch - 1);
+    if (found < kLeast)
+      return;
+    read_.resize(size_ * kBatch);
+    written_.resize(size_ * kBatch);
+    std::memcpy(Image(read_, 0), row, size_);
+    std::int32_t ready = 0;
+    try {
+      for (std::int32_t i = 1; i < found && cursor_.PeekRecordAt(numbers_[i], Image(read_, i)); ++i)
+        ready = i;
+      ++ready;
+      // Each image is worked out in the row buffer, where the values read
+      // their columns; the row is put back after.
+      for (std::int32_t i = 0; i < ready; ++i) {
+        std::memcpy(row, Image(read_, i), size_);
+        try {
+          work(row);
+        } catch (...) {
+          ready = i;  // its own turn raises it, where it would have
+          break;
+        }
+        std::memcpy(Image(written_, i), row, size_);
+      }
+    } catch (...) {
+      ready = 0;  // a read that failed is made again by the walk
+    }
+    std::memcpy(row, Image(read_, 0), size_);
+    if (ready < kLeast)
+      return;
+    std::vector<const std::uint8_t*> images(static_cast<std::size_t>(ready));
+    for (std::int32_t i = 0; i < ready; ++i)
+      images[std::size_t(i)] = Image(written_, i);
+    if (!cursor_.HashRecordsAhead(images.data(), images.size())) {
+      on_ = false;
+      return;
+    }
+    count_ = ready;
+  }
+
+  TDataCursor& cursor_;
+  const std::size_t size_;
+  bool on_;
+  std::int32_t numbers_[kBatch] = {};
+  std::int32_t count_ = 0;
+  std::int32_t next_ = 0;
+  std::vector<std::uint8_t> read_;
+  std::vector<std::uint8_t> written_;
+};
+
 // The statement's own transaction on the target table, or the database's
 // running one; counts the changed rows and commits every Interval of them.
 class TChangeTransaction {
@@ -284,6 +406,26 @@ bool TDataQuery::ExecuteUpdate() {
   std::uint8_t* row = target.RecordBuffer.get();
   TModifyOptions rewrite;
   const bool readBack = SourceTables.size() > 1 || HasBlobColumns || BlobColumnsAssigned;
+  const auto setValues = [this](std::uint8_t* into) {
+    for (std::size_t i = 0; i < UpdateFields.size() && i < UpdateValues.size(); ++i) {
+      TExpToken& value = *UpdateValues[i]->Expression;
+      EvaluateOnCandidateRow(value);
+      StoreTargetValue(*UpdateFields[i], value, into, true);
+    }
+  };
+  // The row buffer is the record's image as stored: no calculated fields
+  // after it, nothing of a BLOB in it. Every row the walk reaches is
+  // changed (no condition left to test on it), so a value that raises when
+  // worked out ahead raises again in its row's turn.
+  const bool plainRows = !readBack && !HasJoins && !ScanExpression && !RowJoinCondition && !cursor.HasCalcFields() &&
+                         cursor.GetRecordBufferSize() == cursor.GetRecordSize() &&
+                         target.RecordBufferBytes >= std::size_t(cursor.GetRecordSize()) &&
+                         std::all_of(UpdateFields.begin(), UpdateFields.end(),
+                                     [](const auto& f) { return f->DataType != dtBlob; }) &&
+                         std::all_of(UpdateValues.begin(), UpdateValues.end(), [&target](const auto& v) {
+                           return ReadsTheRowAlone(v->Expression.get(), target);
+                         });
+  TUpdateLookAhead ahead(cursor, std::size_t(cursor.GetRecordSize()), plainRows);
   bool aborted = false;
   for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
     const std::int32_t driverRecord = cursor.GetPhysicalRecordNumber();
@@ -299,11 +441,8 @@ bool TDataQuery::ExecuteUpdate() {
     if (TestScanExpression() && TestRowJoinCondition() && !done.IsSet(driverRecord)) {
       (void)cursor.GetCurRecord(row, true);
       try {
-        for (std::size_t i = 0; i < UpdateFields.size() && i < UpdateValues.size(); ++i) {
-          TExpToken& value = *UpdateValues[i]->Expression;
-          EvaluateOnCandidateRow(value);
-          StoreTargetValue(*UpdateFields[i], value, row, true);
-        }
+        if (!ahead.Take(row, driverRecord, setValues))
+          setValues(row);
         cursor.ModifyRecord(row, rewrite);
         if (cursor.OpenBlobCount() != 0)
           cursor.FreeAllBlobs(false, false);

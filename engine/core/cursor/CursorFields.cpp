@@ -316,26 +316,65 @@ void TDataCursor::AssignRecordID(std::uint8_t* record, bool update) {
   }
 }
 
-void TDataCursor::ComputeRecordHash(const std::uint8_t* record, std::uint8_t* hash) const {
+bool TDataCursor::HashesRecordAsItLies(std::size_t& length) const {
   const std::int32_t stored = table_ ? table_->DataFile().GetRecordSize() : recordSize_;
   const std::size_t size = static_cast<std::size_t>(std::min(stored, recordSize_));
+  length = size > kRecordFieldsOffset ? size - kRecordFieldsOffset : 0;
+  return length == 0 || !((table_ && table_->HasBlobFields()) || ResultTable);
+}
+
+void TDataCursor::ComputeRecordHash(const std::uint8_t* record, std::uint8_t* hash) const {
+  std::size_t length = 0;
   TMD5Digest digest{};
-  const bool withBlobs = (table_ && table_->HasBlobFields()) || ResultTable;
-  if (size <= kRecordFieldsOffset) {
-    MD5DigestBuffer(record + kRecordFieldsOffset, 0, digest);
-  } else if (!withBlobs) {
-    MD5DigestBuffer(record + kRecordFieldsOffset, size - kRecordFieldsOffset, digest);
+  if (HashesRecordAsItLies(length)) {
+    const std::uint8_t* hashed = record + kRecordFieldsOffset;
+    THashesAhead& ahead = hashesAhead_;
+    bool taken = false;
+    if (length == ahead.Length)
+      for (std::size_t i = ahead.Next; i < ahead.Digests.size() && !taken; ++i)
+        if (std::memcmp(hashed, ahead.Bytes.data() + i * length, length) == 0) {
+          digest = ahead.Digests[i];
+          ahead.Next = i + 1;
+          taken = true;
+        }
+    if (!taken)
+      MD5DigestBuffer(hashed, length, digest);
   } else {
     // BLOB references change as BLOBs open and close; only plain values count.
+    const std::size_t size = length + kRecordFieldsOffset;
     std::vector<std::uint8_t> scratch(size, 0);
     for (const TFieldDefinition& d : fieldDefs_) {
       if (d.DataType == dtBlob || d.Hidden || std::size_t(d.Offset) + 1u + d.ValueSize > size)
         continue;
       std::memcpy(scratch.data() + d.Offset, record + d.Offset, std::size_t(d.ValueSize) + 1);
     }
-    MD5DigestBuffer(scratch.data() + kRecordFieldsOffset, size - kRecordFieldsOffset, digest);
+    MD5DigestBuffer(scratch.data() + kRecordFieldsOffset, length, digest);
   }
   std::memcpy(hash, digest.data(), kRecordHashSize);
+}
+
+bool TDataCursor::HashRecordsAhead(const std::uint8_t* const* records, std::size_t count) {
+  DropHashesAhead();
+  std::size_t length = 0;
+  if (count == 0 || !MD5HasLanes() || !HashesRecordAsItLies(length) || length == 0)
+    return false;
+  THashesAhead& ahead = hashesAhead_;
+  ahead.Bytes.resize(count * length);
+  std::vector<const std::uint8_t*> hashed(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    hashed[i] = ahead.Bytes.data() + i * length;
+    std::memcpy(ahead.Bytes.data() + i * length, records[i] + kRecordFieldsOffset, length);
+  }
+  ahead.Digests.resize(count);
+  MD5DigestMany(hashed.data(), count, length, ahead.Digests.data());
+  ahead.Length = length;
+  return true;
+}
+
+void TDataCursor::DropHashesAhead() {
+  hashesAhead_.Digests.clear();
+  hashesAhead_.Length = 0;
+  hashesAhead_.Next = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -903,6 +903,42 @@ void TDataCursor::LoadCurrentRecord(TReadDirection direction) {
   CalcFields(current);
 }
 
+std::int32_t TDataCursor::UpcomingRecords(std::int32_t* numbers, std::int32_t max) const {
+  // As MoveBy steps in physical order through a built bitmap.
+  if (!table_ || IsRemote() || !HasRecords() || !IsPhysicalOrder() || PhysicalBitmapPending() || bof_ || eof_ ||
+      physicalRecord_ <= 0)
+    return 0;
+  std::int64_t r = physicalRecord_;
+  std::int32_t found = 0;
+  while (found < max && filterBitmap_.FindNext(r, 1))
+    numbers[found++] = static_cast<std::int32_t>(r);
+  return found;
+}
+
+bool TDataCursor::PeekRecordAt(std::int32_t n, std::uint8_t* buffer) {
+  if (!table_ || IsRemote() || n < 1 || n > GetRecordSlotCount())
+    return false;
+  const auto copy = [&](TRecord* record) {
+    const bool live = record->Status() != kRecordFree;
+    if (live) {
+      if (!CopyCursor)
+        record->SetSlotLink(n, false);
+      std::memcpy(buffer, record->Data(), std::min<std::size_t>(record->DataSize(), std::size_t(GetRecordSize())));
+    }
+    return live;
+  };
+  // As LoadCurrentRecord reads: a cached record where it lies, another
+  // with its neighbours, as a forward walk reads them.
+  if (TRecord* cached = DataFile().PeekRecord(n))
+    return copy(cached);
+  TRecord* record = nullptr;
+  if (!ReadRecordSlot(n, record, true, rdForward, true))
+    return false;
+  const bool live = copy(record);
+  ReleaseRecordSlot(record);
+  return live;
+}
+
 void TDataCursor::CopyRecordIn(const TRecord* record) {
   const std::size_t size = std::min<std::size_t>(record->DataSize(), recordBuffers_[0].size());
   std::memcpy(recordBuffers_[0].data(), record->Data(), size);

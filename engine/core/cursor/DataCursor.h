@@ -1235,6 +1235,22 @@ public:
   void AssignRecordID(std::uint8_t* record, bool update);
   // The record's RecordHash (16 bytes into Hash).
   void ComputeRecordHash(const std::uint8_t* record, std::uint8_t* hash) const;
+  // Hashes Count records about to be written all at once, which a
+  // processor with vector lanes does in a fraction of the time: a record
+  // ComputeRecordHash is given later whose hashed bytes are byte for byte
+  // one of these takes its digest from here. False, keeping none, where
+  // the lanes are missing or the hash is not made from the record as it
+  // lies (BLOB references, a result table).
+  bool HashRecordsAhead(const std::uint8_t* const* records, std::size_t count);
+  void DropHashesAhead();
+  // The records that forward steps through the filter reach next, in
+  // order, up to Max of them, where the cursor walks a filter in physical
+  // order; 0 for any other walk.
+  std::int32_t UpcomingRecords(std::int32_t* numbers, std::int32_t max) const;
+  // Record N as a step onto it loads it (its number word set), into Buffer
+  // (GetRecordSize bytes), the cursor staying where it is; false when N is
+  // no live record.
+  bool PeekRecordAt(std::int32_t n, std::uint8_t* buffer);
   // Field FieldNo of Record (cursor numbering / table numbering; -1
   // RecordID, -2 RecordHash): true when it is NULL; with Value the value is
   // copied there (a BLOB field gives the 4-byte first half of its
@@ -1768,6 +1784,18 @@ private:
   bool filterBitmapPending_ = false;
   std::int64_t filteredCount_ = 0;
   TRecordsBitmap filterBitmap_;
+  // HashRecordsAhead's records: their hashed bytes one after another, each
+  // Length long, and their digests; Next is where the next search starts.
+  struct THashesAhead {
+    std::vector<std::uint8_t> Bytes;
+    std::vector<TMD5Digest> Digests;
+    std::size_t Length = 0;
+    std::size_t Next = 0;
+  };
+  mutable THashesAhead hashesAhead_;
+  // The bytes ComputeRecordHash hashes, from kRecordFieldsOffset: false
+  // when it hashes a copy that leaves out BLOB references.
+  bool HashesRecordAsItLies(std::size_t& length) const;
   // The storage of the last dropped filter's bitmap, handed to the next
   // filter built: a count per filter then allocates and clears no bitmap.
   TRecordsBitmap spareBitmap_;

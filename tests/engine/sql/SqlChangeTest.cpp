@@ -4,6 +4,7 @@
 // interval (failures and aborts keep the last intermediate commit), the
 // transaction statements, and the table statements on real tables.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -192,6 +193,46 @@ TEST_F(SqlChangeTest, ChangesEqualABruteForceExpectation) {
   ASSERT_GT(changed, 0);
   EXPECT_EQ(Exec("DELETE FROM T INNER JOIN U ON T.K = U.K WHERE U.W > 3"), changed);
   EXPECT_EQ(Contents("T"), Sorted(kept));
+}
+
+// An UPDATE through an index works its rows out a batch ahead and hashes
+// the batch at once: each row still changes once, by its own values, and
+// each record keeps the hash of its own values, where values repeat from
+// row to row and where the walk ends inside a batch.
+TEST_F(SqlChangeTest, RowsWorkedOutAheadChangeOnceAndKeepTheirOwnHashes) {
+  Exec("CREATE TABLE L (ID INTEGER, Qty INTEGER, Price INTEGER)");
+  Exec("CREATE INDEX ByQty ON L (Qty)");
+  TRows rows;
+  for (std::int32_t id = 1; id <= 300; ++id)
+    rows.push_back({id, id % 4, id / 3});
+  Append("L", rows);
+  const auto storedHashesHold = [this] {
+    auto cursor = db.NewCursor("L");
+    cursor->OpenCursor();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    std::int32_t checked = 0;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      std::uint8_t stored[kestro::kRecordHashSize], computed[kestro::kRecordHashSize];
+      kestro::TDataCursor::GetRecordHash(record.data(), stored);
+      cursor->ComputeRecordHash(record.data(), computed);
+      EXPECT_EQ(std::memcmp(stored, computed, sizeof stored), 0) << "record " << checked;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 300);
+  };
+  EXPECT_EQ(Exec("UPDATE L SET Price = Price * 2 + Qty WHERE Qty = 1"), 75);
+  for (TRow& row : rows)
+    if (*row[1] == 1)
+      row[2] = *row[2] * 2 + 1;
+  EXPECT_EQ(Contents("L"), rows);
+  storedHashesHold();
+  EXPECT_EQ(Exec("UPDATE L SET Price = Qty WHERE Qty = 3"), 75);
+  for (TRow& row : rows)
+    if (*row[1] == 3)
+      row[2] = 3;
+  EXPECT_EQ(Contents("L"), rows);
+  storedHashesHold();
 }
 
 TEST_F(SqlChangeTest, BindingMessagesNameTheColumn) {
