@@ -128,10 +128,10 @@ private:
     std::memcpy(row, Image(read_, 0), size_);
     if (ready < kLeast)
       return;
-    std::vector<const std::uint8_t*> images(static_cast<std::size_t>(ready));
+    const std::uint8_t* images[kBatch];
     for (std::int32_t i = 0; i < ready; ++i)
-      images[std::size_t(i)] = Image(written_, i);
-    if (!cursor_.HashRecordsAhead(images.data(), images.size())) {
+      images[i] = Image(written_, i);
+    if (!cursor_.HashRecordsAhead(images, static_cast<std::size_t>(ready))) {
       on_ = false;
       return;
     }
@@ -418,7 +418,6 @@ bool TDataQuery::ExecuteUpdate() {
   // changed (no condition left to test on it), so a value that raises when
   // worked out ahead raises again in its row's turn.
   const bool plainRows = !readBack && !HasJoins && !ScanExpression && !RowJoinCondition && !cursor.HasCalcFields() &&
-                         cursor.GetRecordBufferSize() == cursor.GetRecordSize() &&
                          target.RecordBufferBytes >= std::size_t(cursor.GetRecordSize()) &&
                          std::all_of(UpdateFields.begin(), UpdateFields.end(),
                                      [](const auto& f) { return f->DataType != dtBlob; }) &&

@@ -360,13 +360,13 @@ bool TDataCursor::HashRecordsAhead(const std::uint8_t* const* records, std::size
     return false;
   THashesAhead& ahead = hashesAhead_;
   ahead.Bytes.resize(count * length);
-  std::vector<const std::uint8_t*> hashed(count);
+  ahead.Hashed.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    hashed[i] = ahead.Bytes.data() + i * length;
+    ahead.Hashed[i] = ahead.Bytes.data() + i * length;
     std::memcpy(ahead.Bytes.data() + i * length, records[i] + kRecordFieldsOffset, length);
   }
   ahead.Digests.resize(count);
-  MD5DigestMany(hashed.data(), count, length, ahead.Digests.data());
+  MD5DigestMany(ahead.Hashed.data(), count, length, ahead.Digests.data());
   ahead.Length = length;
   return true;
 }

@@ -1786,8 +1786,10 @@ private:
   TRecordsBitmap filterBitmap_;
   // HashRecordsAhead's records: their hashed bytes one after another, each
   // Length long, and their digests; Next is where the next search starts.
+  // The storage stays from batch to batch.
   struct THashesAhead {
     std::vector<std::uint8_t> Bytes;
+    std::vector<const std::uint8_t*> Hashed;  // into Bytes, one a record
     std::vector<TMD5Digest> Digests;
     std::size_t Length = 0;
     std::size_t Next = 0;
