@@ -17,6 +17,7 @@
 #include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/sql/DataQuery.h"
+#include "engine/sql/JoinTrees.h"
 #include "engine/sql/RunHelpers.h"
 
 namespace kestro {
@@ -25,29 +26,6 @@ namespace {
 
 constexpr std::size_t kMaxValueBytes = 513;
 constexpr std::size_t kConversionBuffer = 1024;
-
-// Whether Node's value depends on the target's row alone, read from the
-// row buffer: columns of Target, constants and parameters under operators.
-// Worked out again for the same bytes it gives the same value, and it
-// leaves nothing behind.
-bool ReadsTheRowAlone(const TExpToken* node, const TSourceTable& target) {
-  if (!node)
-    return true;
-  switch (node->Kind) {
-    case ekUnary:
-    case ekBinary:
-    case ekCompare:
-    case ekConstant:
-      break;
-    case ekColumn:
-      if (TSourceTable::FromSource(node->Source) != &target)
-        return false;
-      break;
-    default:
-      return false;
-  }
-  return node->Arguments.empty() && ReadsTheRowAlone(node->Left, target) && ReadsTheRowAlone(node->Right, target);
-}
 
 // An UPDATE's rows worked out ahead, a batch at a time, so that the batch's
 // record hashes are made together (TDataCursor::HashRecordsAhead). Only a
@@ -422,7 +400,7 @@ bool TDataQuery::ExecuteUpdate() {
                          std::all_of(UpdateFields.begin(), UpdateFields.end(),
                                      [](const auto& f) { return f->DataType != dtBlob; }) &&
                          std::all_of(UpdateValues.begin(), UpdateValues.end(), [&target](const auto& v) {
-                           return ReadsTheRowAlone(v->Expression.get(), target);
+                           return OnlyOperators(v->Expression.get()) && OnlyPlainColumnsOf(v->Expression.get(), &target);
                          });
   TUpdateLookAhead ahead(cursor, std::size_t(cursor.GetRecordSize()), plainRows);
   bool aborted = false;

@@ -1,6 +1,7 @@
 // Small tree surgery shared by the join analysis, the join filters and the
 // WHERE placement: taking a node out of the tree that owns it, replacing it
-// by one of its operands, and shallow copies. Internal to engine/sql.
+// by one of its operands, and shallow copies; and what a tree reads.
+// Internal to engine/sql.
 #pragma once
 
 #include <string_view>
@@ -9,6 +10,15 @@
 #include "engine/library/expression/ExpressionTree.h"
 
 namespace kestro {
+
+class TSourceTable;
+
+// Whether every column of the tree is one of Table's, none a blob, with no
+// sub-select (WherePlacement.cpp).
+bool OnlyPlainColumnsOf(const TExpToken* node, const TSourceTable* table);
+// Whether the tree holds only operators, columns and constants, which give
+// the same answer on the same record each time (WherePlacement.cpp).
+bool OnlyOperators(const TExpToken* node);
 
 // The plan's notes on conditions with TEXTSEARCH and with NOT.
 inline constexpr std::string_view kTextSearchNote =

@@ -22,33 +22,6 @@
 
 namespace kestro {
 
-namespace {
-
-TFoldContext QueryFold(TDataQuery& query) {
-  TFoldContext fold;
-  fold.Evaluate = &EvaluateExpression;
-  fold.Owner = &query;
-  fold.ColumnCallback = &TDataQuery::ReadSourceColumn;
-  fold.LocaleId = static_cast<std::uint32_t>(query.LocaleId);
-  return fold;
-}
-
-std::string TableWords(const TSourceTable& table) { return table.TableName + " table (" + table.Alias + ")"; }
-
-void PlanItem(TDataQuery& query, std::string_view text) {
-  query.AddPlanLine(text);
-  query.AddPlanLine("");
-}
-
-// An AND inside the condition, where the estimates pick the operand the
-// index answers.
-bool HoldsAndChain(const TExpToken* node) {
-  if (!node || (node->Kind != ekBinary && node->Kind != ekUnary))
-    return false;
-  return (node->Kind == ekBinary && node->Operator == opAnd) || HoldsAndChain(node->Left) ||
-         HoldsAndChain(node->Right);
-}
-
 // Whether every column of the tree is one of Table's, none a blob, with no
 // sub-select: such a part can judge Table's records as they are read.
 bool OnlyPlainColumnsOf(const TExpToken* node, const TSourceTable* table) {
@@ -76,6 +49,33 @@ bool OnlyOperators(const TExpToken* node) {
     return false;
   return OnlyOperators(node->Left) && OnlyOperators(node->Right) &&
          std::all_of(node->Arguments.begin(), node->Arguments.end(), OnlyOperators);
+}
+
+namespace {
+
+TFoldContext QueryFold(TDataQuery& query) {
+  TFoldContext fold;
+  fold.Evaluate = &EvaluateExpression;
+  fold.Owner = &query;
+  fold.ColumnCallback = &TDataQuery::ReadSourceColumn;
+  fold.LocaleId = static_cast<std::uint32_t>(query.LocaleId);
+  return fold;
+}
+
+std::string TableWords(const TSourceTable& table) { return table.TableName + " table (" + table.Alias + ")"; }
+
+void PlanItem(TDataQuery& query, std::string_view text) {
+  query.AddPlanLine(text);
+  query.AddPlanLine("");
+}
+
+// An AND inside the condition, where the estimates pick the operand the
+// index answers.
+bool HoldsAndChain(const TExpToken* node) {
+  if (!node || (node->Kind != ekBinary && node->Kind != ekUnary))
+    return false;
+  return (node->Kind == ekBinary && node->Operator == opAnd) || HoldsAndChain(node->Left) ||
+         HoldsAndChain(node->Right);
 }
 
 bool AnyRightOuterJoin(const TDataQuery& query) {

@@ -12,14 +12,15 @@ namespace {
 
 constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// One step of round R on message word G with shift S. Every argument is a
-// constant once unrolled: the rolled loop with its switch and table shifts
-// ran at a third of the speed, and every record written hashes itself.
-template <int R, int I, int G, int S>
+// Step I. Its round, word and shift are constants once unrolled: the rolled
+// loop with its switch and table shifts ran at a third of the speed, and
+// every record written hashes itself.
+template <int I>
 inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint32_t* x) {
+  constexpr int R = I / 16;
   // What does not wait on B is added first: B, the step just made, is on
   // the chain every step waits for.
-  std::uint32_t t = a + md5detail::kSine[I] + x[G];
+  std::uint32_t t = a + md5detail::kSine[I] + x[md5detail::WordOf(I)];
   if constexpr (R == 0)
     t += d ^ (b & (c ^ d));
   else if constexpr (R == 1)
@@ -28,16 +29,15 @@ inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32
     t += (c ^ d) ^ b;
   else
     t += c ^ (b | ~d);
-  a = b + RotateLeft(t, S);
+  a = b + RotateLeft(t, md5detail::kShift[I]);
 }
 
-template <int R, int Base, int G0, int GStep, int S0, int S1, int S2, int S3>
+// The sixteen steps of the round from step Base.
+template <int Base>
 inline void Round(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint32_t* x) {
   [&]<std::size_t... Q>(std::index_sequence<Q...>) {
-    ((Step<R, Base + 4 * Q + 0, (G0 + GStep * (4 * Q + 0)) % 16, S0>(a, b, c, d, x),
-      Step<R, Base + 4 * Q + 1, (G0 + GStep * (4 * Q + 1)) % 16, S1>(d, a, b, c, x),
-      Step<R, Base + 4 * Q + 2, (G0 + GStep * (4 * Q + 2)) % 16, S2>(c, d, a, b, x),
-      Step<R, Base + 4 * Q + 3, (G0 + GStep * (4 * Q + 3)) % 16, S3>(b, c, d, a, x)),
+    ((Step<Base + 4 * Q + 0>(a, b, c, d, x), Step<Base + 4 * Q + 1>(d, a, b, c, x),
+      Step<Base + 4 * Q + 2>(c, d, a, b, x), Step<Base + 4 * Q + 3>(b, c, d, a, x)),
      ...);
   }(std::make_index_sequence<4>{});
 }
@@ -47,10 +47,10 @@ void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
   for (int i = 0; i < 16; ++i)
     x[i] = LoadLE<std::uint32_t>(block + 4 * i);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  Round<0, 0, 0, 1, 7, 12, 17, 22>(a, b, c, d, x);
-  Round<1, 16, 1, 5, 5, 9, 14, 20>(a, b, c, d, x);
-  Round<2, 32, 5, 3, 4, 11, 16, 23>(a, b, c, d, x);
-  Round<3, 48, 0, 7, 6, 10, 15, 21>(a, b, c, d, x);
+  Round<0>(a, b, c, d, x);
+  Round<16>(a, b, c, d, x);
+  Round<32>(a, b, c, d, x);
+  Round<48>(a, b, c, d, x);
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -61,10 +61,7 @@ void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
 
 void MD5Init(TMD5Context& context) {
   std::memset(&context, 0, sizeof context);
-  context.State[0] = 0x67452301;
-  context.State[1] = 0xEFCDAB89;
-  context.State[2] = 0x98BADCFE;
-  context.State[3] = 0x10325476;
+  std::memcpy(context.State, md5detail::kStart, sizeof md5detail::kStart);
 }
 
 void MD5Update(TMD5Context& context, const void* data, std::size_t count) {

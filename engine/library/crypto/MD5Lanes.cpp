@@ -19,14 +19,6 @@ namespace {
 constexpr std::size_t kGroup = 8;
 constexpr std::size_t kLanes = 2 * kGroup;
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
-                            14, 20, 5, 9, 14, 20, 5, 9, 14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            4, 11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
-constexpr int WordOf(int i) {
-  return i < 16 ? i : i < 32 ? (1 + 5 * i) % 16 : i < 48 ? (5 + 3 * i) % 16 : (7 * i) % 16;
-}
-
 // The sixteen words of a block, lane by lane: Words[w][lane].
 struct alignas(32) TLaneBlock {
   std::uint32_t Words[16][kLanes];
@@ -49,10 +41,11 @@ __attribute__((target("avx2"))) inline void LaneStep(TLaneState& s, const TLaneB
     f = _mm256_xor_si256(_mm256_xor_si256(b, c), d);
   else
     f = _mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, _mm256_set1_epi32(-1))));
-  const __m256i word = _mm256_load_si256(reinterpret_cast<const __m256i*>(&block.Words[WordOf(I)][half]));
+  const __m256i word = _mm256_load_si256(reinterpret_cast<const __m256i*>(&block.Words[md5detail::WordOf(I)][half]));
   __m256i t = _mm256_add_epi32(_mm256_add_epi32(s.A, _mm256_set1_epi32(static_cast<int>(md5detail::kSine[I]))), word);
   t = _mm256_add_epi32(t, f);
-  t = _mm256_or_si256(_mm256_slli_epi32(t, kShift[I]), _mm256_srli_epi32(t, 32 - kShift[I]));
+  constexpr int kS = md5detail::kShift[I];
+  t = _mm256_or_si256(_mm256_slli_epi32(t, kS), _mm256_srli_epi32(t, 32 - kS));
   s.A = d;
   s.D = c;
   s.C = b;
@@ -107,8 +100,9 @@ void FillLaneBlock(TLaneBlock& block, const std::uint8_t* const* messages, std::
 
 __attribute__((target("avx2"))) void DigestLanes(const std::uint8_t* const* messages, std::size_t count,
                                                  std::size_t length, TMD5Digest* digests) {
-  TLaneState low{_mm256_set1_epi32(0x67452301), _mm256_set1_epi32(static_cast<int>(0xEFCDAB89)),
-                 _mm256_set1_epi32(static_cast<int>(0x98BADCFE)), _mm256_set1_epi32(0x10325476)};
+  using md5detail::kStart;
+  TLaneState low{_mm256_set1_epi32(static_cast<int>(kStart[0])), _mm256_set1_epi32(static_cast<int>(kStart[1])),
+                 _mm256_set1_epi32(static_cast<int>(kStart[2])), _mm256_set1_epi32(static_cast<int>(kStart[3]))};
   TLaneState high = low;
   TLaneBlock block;
   const std::size_t blocks = (length + 8) / 64 + 1;
@@ -129,18 +123,16 @@ __attribute__((target("avx2"))) void DigestLanes(const std::uint8_t* const* mess
       StoreLE<std::uint32_t>(digests[lane].data() + 4 * w, words[w][lane]);
 }
 
-bool HasLanes() {
+}  // namespace
+
+bool MD5HasLanes() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return avx2;
 }
 
-}  // namespace
-
-bool MD5HasLanes() { return HasLanes(); }
-
 void MD5DigestMany(const std::uint8_t* const* messages, std::size_t count, std::size_t length, TMD5Digest* digests) {
   std::size_t done = 0;
-  if (HasLanes())
+  if (MD5HasLanes())
     // A group of a few fills its other lanes for nothing: below half, one
     // at a time is as quick.
     for (; count - done >= kLanes / 2; done += std::min(kLanes, count - done))
