@@ -78,6 +78,8 @@ TDataDirectory::~TDataDirectory() {
   // Tables give their slots back to the lock file, so they go first.
   while (!tables_.empty())
     tables_.pop_back();
+  if (keptMaster_)
+    keptMaster_->Drop(Engine());
   locks_.reset();
   datasetDatabase_.reset();
 }
@@ -85,6 +87,14 @@ TDataDirectory::~TDataDirectory() {
 TDataEngine& TDataDirectory::Engine() const { return session_.Engine(); }
 
 TSessionContext& TDataDirectory::Session() { return session_; }
+
+TKeptMasterJournal* TDataDirectory::KeptMaster() {
+  if (IsRemote() || readOnly_ || IsMemory() || path_.empty())
+    return nullptr;
+  if (!keptMaster_)
+    keptMaster_ = std::make_unique<TKeptMasterJournal>();
+  return keptMaster_.get();
+}
 
 bool TDataDirectory::IsRemote() const { return session_.IsRemote(); }
 

@@ -126,6 +126,7 @@ public:
   bool RestrictedTransaction() const override { return restricted_; }
   TDataDirectoryLocks* Locks() override { return locks_.get(); }
   TSessionContext& Session() override;
+  TKeptMasterJournal* KeptMaster() override;
 
   // --- Cursors and statements --------------------------------------------------
   // A cursor (TDataCursor) and a SQL statement register themselves when made
@@ -277,6 +278,9 @@ private:
   bool readOnly_ = false;
   bool keepTablesOpen_ = false;
   std::unique_ptr<TDataDirectoryLocks> locks_;
+  // Made by the first commit over several tables; deleted when the
+  // directory closes.
+  std::unique_ptr<TKeptMasterJournal> keptMaster_;
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable*> transactionTables_;
   std::vector<TSafeObject*> cursors_;

@@ -1241,6 +1241,7 @@ void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBuffer
     journaled.push_back(table);
     flush = flush || table->ForceBufferFlush();
     commit.Path = table->directory_.GetPath();
+    commit.Master = table->directory_.KeptMaster();
   }
   if (journaled.empty())
     return;

@@ -12,6 +12,7 @@ namespace kestro {
 
 class TDataDirectoryLocks;
 class TDataPassword;
+class TKeptMasterJournal;
 
 // The session a directory belongs to: its lock timing, change detection and
 // flush settings, and its table passwords.
@@ -67,6 +68,9 @@ public:
   // The directory's lock file; null in a remote session.
   virtual TDataDirectoryLocks* Locks() = 0;
   virtual TSessionContext& Session() = 0;
+  // The master journal its commits over several tables keep from one to
+  // the next; null: each makes its own.
+  virtual TKeptMasterJournal* KeptMaster() { return nullptr; }
 };
 
 }  // namespace kestro

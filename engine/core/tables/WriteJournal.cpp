@@ -35,6 +35,18 @@
 // | 28     | ...   | T names: a length byte, then the journal's file name      |
 // | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
 //
+// A directory's kept master (TKeptMasterJournal), also "<random hex>.jnm",
+// is 8192 bytes: two slots of 4096, each empty or an image as above with
+// the signature "KJMASTR3", what lies past its L within the slot left over
+// from before. Its nonce is the commit's number N, with bit 63 set once the
+// commit completed (the slot written over at its commit point). Commit N
+// writes slot N mod 2. A table journal of number N that names it:
+// - a sound slot of a number above N: a later commit began, so this one
+//   had completed (it is only deleted);
+// - else a sound slot of number N: completed when ended; when not, listed
+//   with the journal: the commit point was not reached (it rolls back);
+// - else its own slot was cut short: no commit point (it rolls back).
+//
 // Swap journal "<table>.jsw", beside the table's files:
 //
 // | Offset | Width | Field                                                     |
@@ -106,6 +118,11 @@ constexpr std::string_view kMasterSignature = "KJMASTR2";
 constexpr std::string_view kOldTableSignature = "KJOURNL1";
 constexpr std::string_view kOldMasterSignature = "KJMASTR1";
 constexpr std::string_view kSwapSignature = "KJSWAPJ1";
+constexpr std::string_view kKeptMasterSignature = "KJMASTR3";
+constexpr std::size_t kMasterSlotSize = 4096;
+constexpr std::size_t kMasterSlots = 2;
+// A kept master's slot of a commit that completed.
+constexpr std::uint64_t kEndedBit = std::uint64_t{1} << 63;
 // What a kept journal's signature becomes at its commit's end: zeros, or
 // this when that end was not flushed (the journal on the disk may still be
 // sound), which whoever deletes it first puts on the disk.
@@ -307,12 +324,16 @@ bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
 }
 
 // The names and the nonce a sound master journal holds; false for anything
-// else.
-bool ParseMasterJournal(const std::string& image, std::vector<std::string>& names, std::uint64_t& nonce) {
+// else. Kept: a kept master's slot, which may hold more past its length.
+bool ParseMasterJournal(const std::string& image, std::vector<std::string>& names, std::uint64_t& nonce,
+                        bool kept = false) {
   std::size_t body = 0;
   std::size_t at = kMasterHeaderSize;
-  if (IsSealed(image, kMasterSignature, kMasterHeaderSize, body))
+  if (kept ? IsSealed(image, kKeptMasterSignature, kMasterHeaderSize, body, true)
+           : IsSealed(image, kMasterSignature, kMasterHeaderSize, body))
     nonce = LoadLE<std::uint64_t>(image.data() + kNonceOffset);
+  else if (kept)
+    return false;
   else if (IsSealed(image, kOldMasterSignature, kOldMasterHeaderSize, body))
     nonce = 0, at = kOldMasterHeaderSize;
   else
@@ -331,6 +352,26 @@ bool ParseMasterJournal(const std::string& image, std::vector<std::string>& name
     at += 1 + length;
   }
   return at == body;
+}
+
+// A sound slot of a kept master.
+struct TMasterSlot {
+  std::uint64_t Nonce = 0;
+  std::vector<std::string> Names;
+};
+
+// The sound slots of a kept master's whole image; false when Image is not
+// one (a master of one commit, or a file cut short).
+bool ParseKeptMaster(const std::string& image, std::vector<TMasterSlot>& slots) {
+  if (image.size() != kMasterSlots * kMasterSlotSize)
+    return false;
+  slots.clear();
+  for (std::size_t k = 0; k < kMasterSlots; ++k) {
+    TMasterSlot slot;
+    if (ParseMasterJournal(image.substr(k * kMasterSlotSize, kMasterSlotSize), slot.Names, slot.Nonce, true))
+      slots.push_back(std::move(slot));
+  }
+  return true;
 }
 
 // The error names of a failure of file Name.
@@ -517,6 +558,55 @@ void TKeptJournalHandle::Close() {
   CloseOSFile(handle_);
   handle_ = INVALID_OS_HANDLE;
   layer_ = nullptr;
+}
+
+void TKeptMasterJournal::Drop(TDataEngine& engine) {
+  const bool held = handle_.StillNames(name_);
+  handle_.Close();
+  if (held)
+    static_cast<void>(DeleteJournalFile(engine, name_));
+  name_.clear();
+}
+
+bool TKeptMasterJournal::Begin() {
+  if (busy_)
+    return false;
+  busy_ = true;
+  return true;
+}
+
+void TKeptMasterJournal::End() { busy_ = false; }
+
+bool TKeptMasterJournal::Make(std::size_t slot, const std::string& image) {
+  handle_.Close();
+  std::string file(kMasterSlots * kMasterSlotSize, '\0');
+  file.replace(slot * kMasterSlotSize, image.size(), image);
+  const TOSHandle made = CreateOSFileAsNamed(name_, false, false);
+  if (made == INVALID_OS_HANDLE)
+    return false;
+  const bool written = WriteOSFile(made, file.data(), static_cast<std::int32_t>(file.size())) ==
+                       static_cast<std::int32_t>(file.size());
+  CloseOSFile(made);
+  // Held by its lock from here: nobody else deletes it while it is in use.
+  if (!written || !handle_.Open(name_) || !LockOSFileRange(handle_.Handle(), 0, 1)) {
+    // No journal names it yet.
+    handle_.Close();
+    static_cast<void>(DeleteOSFile(name_));
+    return false;
+  }
+  return true;
+}
+
+bool TKeptMasterJournal::WriteSlot(std::size_t slot, const std::string& image) {
+  const auto at = static_cast<std::int64_t>(slot * kMasterSlotSize);
+  return SeekOSFile(handle_.Handle(), OS_SEEK_BEGIN, at) == at &&
+         WriteOSFile(handle_.Handle(), image.data(), static_cast<std::int32_t>(image.size())) ==
+             static_cast<std::int32_t>(image.size());
+}
+
+void TKeptMasterJournal::LetGo() {
+  handle_.Close();
+  name_.clear();
 }
 
 namespace {
@@ -881,8 +971,9 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   return old;
 }
 
-std::string MasterJournalImage(const std::vector<std::string>& journals, std::uint64_t nonce) {
-  std::string image(kMasterSignature);
+std::string MasterJournalImage(const std::vector<std::string>& journals, std::uint64_t nonce,
+                               std::string_view signature = kMasterSignature) {
+  std::string image(signature);
   Append<std::int64_t>(image, 0);
   Append<std::uint32_t>(image, static_cast<std::uint32_t>(journals.size()));
   Append<std::uint64_t>(image, nonce);
@@ -1125,6 +1216,15 @@ bool EndMasterInPlace(TDataEngine& engine, TEngineFile& master, const std::vecto
          master.BaseFile()->FlushFile();
 }
 
+// The commit point of a commit over several tables through the directory's
+// kept master: its slot written over with the commit's number marked ended,
+// and flushed with Flush. False on failure.
+bool EndKeptMaster(TKeptMasterJournal& master, std::size_t slot, const std::vector<std::string>& journals,
+                   std::uint64_t number, bool flush) {
+  return master.WriteSlot(slot, MasterJournalImage(journals, number | kEndedBit, kKeptMasterSignature)) &&
+         (!flush || FlushOSFile(master.Handle()));
+}
+
 // Makes the names of the folder that holds Name durable; raises 9218
 // (KESTRO_WRITEERR) naming it when the OS refuses.
 void SyncFolderOf(TDataEngine& engine, const std::string& name) {
@@ -1141,6 +1241,21 @@ enum class TMasterState : std::uint8_t {
   Other,      // a sound master of another commit: this journal is stale
 };
 
+// What the sound Slots of a kept master say of the commit numbered Number
+// and its journal Own.
+TMasterState KeptMasterState(const std::vector<TMasterSlot>& slots, const std::string& own, std::uint64_t number) {
+  for (const TMasterSlot& slot : slots)
+    if ((slot.Nonce & ~kEndedBit) > number)
+      return TMasterState::Other;
+  for (const TMasterSlot& slot : slots) {
+    if ((slot.Nonce & ~kEndedBit) != number)
+      continue;
+    const bool listed = std::find(slot.Names.begin(), slot.Names.end(), own) != slot.Names.end();
+    return listed && (slot.Nonce & kEndedBit) == 0 ? TMasterState::Listed : TMasterState::Other;
+  }
+  return TMasterState::Unproven;
+}
+
 TMasterState MasterStateOf(TDataEngine& engine, const std::string& journalName, const TJournalImage& parsed) {
   if (parsed.Master.empty())
     return TMasterState::None;
@@ -1154,9 +1269,10 @@ TMasterState MasterStateOf(TDataEngine& engine, const std::string& journalName, 
     // There, but unreadable now: nothing may be decided from it.
     engine.RaiseError(KESTRO_READERR, FileContext(masterName));
   }
-  if (!ParseMasterJournal(image, journals, nonce))
-    return TMasterState::Unproven;
   const std::string own = BareName(journalName);
+  std::vector<TMasterSlot> slots;
+  if (!ParseMasterJournal(image, journals, nonce))
+    return ParseKeptMaster(image, slots) ? KeptMasterState(slots, own, parsed.Nonce) : TMasterState::Unproven;
   const bool listed = std::find(journals.begin(), journals.end(), own) != journals.end();
   return listed && nonce == parsed.Nonce ? TMasterState::Listed : TMasterState::Other;
 }
@@ -1188,12 +1304,26 @@ bool AnyJournalNames(TDataEngine& engine, const std::string& folder, const std::
   return false;
 }
 
+// Whether a directory holds the master Name as its kept one (its lock on
+// the first byte is taken), in this process or another: it may be in use,
+// however its journals stand. False when that cannot be told.
+bool MasterIsHeld(const std::string& name) {
+  const TOSHandle handle = OpenOSFileAsNamed(name, {.Unshared = true});
+  if (handle == INVALID_OS_HANDLE)
+    return false;
+  const bool free = LockOSFileRange(handle, 0, 1);
+  if (free)
+    UnlockOSFileRange(handle, 0, 1);
+  CloseOSFile(handle);
+  return !free;
+}
+
 // After a rollback: the master goes when no journal of its commit is left,
 // so that no table of its commit can take a rolled-back sibling for a
 // completed commit.
 void DropMasterWhenUnused(TDataEngine& engine, const std::string& folder, const std::string& master) {
   const std::string masterName = folder + master;
-  if (!JournalExists(masterName) || AnyJournalNames(engine, folder, master))
+  if (!JournalExists(masterName) || AnyJournalNames(engine, folder, master) || MasterIsHeld(masterName))
     return;
   DeleteJournalFile(engine, masterName);
 }
@@ -1209,7 +1339,7 @@ void RemoveOrphanMasterJournals(TDataEngine& engine, const std::string& folder) 
   std::vector<std::string> masters;
   ListFiles(masters, folder + "*" + kMasterJournalExtension, true);
   for (const std::string& master : masters)
-    if (!AnyJournalNames(engine, folder, master))
+    if (!AnyJournalNames(engine, folder, master) && !MasterIsHeld(folder + master))
       DeleteJournalFile(engine, folder + master);
 }
 
@@ -1263,13 +1393,31 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       }
 
   // The master is named first: each table journal names it in its header.
+  // The directory's kept one serves when it is free, its commit numbered
+  // in turn: the number is the nonce.
   std::string master;
   std::string masterName;
-  if (!single) {
+  // A slot holds the names of a few dozen tables.
+  std::size_t slotBytes = kMasterHeaderSize + kCheckSize;
+  for (const TTableWriteSet* set : written)
+    slotBytes += 1 + BareName(set->JournalName).size();
+  TKeptMasterJournal* keptMaster =
+      !single && how.Master && slotBytes <= kMasterSlotSize && how.Master->Begin() ? how.Master : nullptr;
+  auto endKeptMaster = OnScopeExit([&keptMaster] {
+    if (keptMaster)
+      keptMaster->End();
+  });
+  if (keptMaster && keptMaster->Name().empty())
+    keptMaster->Rename(how.Path + NewMasterName(engine));
+  if (keptMaster) {
+    masterName = keptMaster->Name();
+    master = BareName(masterName);
+  } else if (!single) {
     master = NewMasterName(engine);
     masterName = how.Path + master;
   }
-  const std::uint64_t nonce = NewNonce(engine);
+  const std::uint64_t nonce = keptMaster ? keptMaster->NextNumber() : NewNonce(engine);
+  const std::size_t masterSlot = static_cast<std::size_t>(nonce % kMasterSlots);
   std::vector<std::string> masterJournals;
   std::string masterImage;
   std::vector<TOldState> old;
@@ -1304,7 +1452,9 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       file->Close();
     for (const std::string& journal : made)
       DeleteJournalFile(engine, journal);
-    if (!masterName.empty())
+    if (keptMaster)
+      keptMaster->Drop(engine);
+    else if (!masterName.empty())
       DeleteJournalFile(engine, masterName);
   };
   auto newJournalFile = [&] {
@@ -1321,10 +1471,20 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
         journals.push_back(BareName(set->JournalName));
       // Its name is this engine's own, new: no folder search for another
       // spelling of it.
-      masterImage = MasterJournalImage(journals, nonce);
-      MakeWholeFile(*newJournalFile(), masterName, masterImage, true);
-      if (how.Flush)
-        masterFile = journalFiles.back().get();
+      masterImage = MasterJournalImage(journals, nonce, keptMaster ? kKeptMasterSignature : kMasterSignature);
+      if (!keptMaster) {
+        MakeWholeFile(*newJournalFile(), masterName, masterImage, true);
+        if (how.Flush)
+          masterFile = journalFiles.back().get();
+      } else {
+        // Made anew the first time, or when a sweep that found it unused
+        // deleted it since: then its name goes on the disk too.
+        const bool held = keptMaster->Holds();
+        namesMade = !held;
+        if (!(held ? keptMaster->WriteSlot(masterSlot, masterImage) : keptMaster->Make(masterSlot, masterImage)))
+          engine.RaiseError(KESTRO_WRITEERR, FileContext(masterName));
+        heldWritten.emplace_back(keptMaster->Handle(), masterName);
+      }
       masterJournals = std::move(journals);
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
@@ -1357,7 +1517,7 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
     closeJournalFiles();
     // A master removed meanwhile as an orphan (an exclusive table's commit
     // holds no write range) could no longer roll these tables back.
-    if (!masterName.empty() && !JournalExists(masterName))
+    if (!masterName.empty() && !(keptMaster ? keptMaster->Holds() : JournalExists(masterName)))
       engine.RaiseError(KESTRO_WRITEERR, FileContext(masterName));
   } catch (...) {
     DropDuringUnwind(dropJournals);
@@ -1376,10 +1536,12 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       FlushTogether(engine, tableFiles, std::string());
     const bool flushEnd = how.Flush && !endUnflushed;
     const std::string_view end = endUnflushed ? kEndUnflushedSignature : kEndSignature;
-    const bool pointPassed = keptHeld    ? keptHeld->Invalidate(end) && (!flushEnd || FlushOSFile(keptHeld->Handle()))
-                             : kept      ? InvalidateKeptJournal(*kept, end, flushEnd)
-                             : masterFile ? EndMasterInPlace(engine, *masterFile, masterJournals, nonce)
-                                          : DeleteJournalFile(engine, point);
+    const bool pointPassed =
+        keptHeld     ? keptHeld->Invalidate(end) && (!flushEnd || FlushOSFile(keptHeld->Handle()))
+        : kept       ? InvalidateKeptJournal(*kept, end, flushEnd)
+        : keptMaster ? EndKeptMaster(*keptMaster, masterSlot, masterJournals, nonce, how.Flush)
+        : masterFile ? EndMasterInPlace(engine, *masterFile, masterJournals, nonce)
+                     : DeleteJournalFile(engine, point);
     if (!pointPassed)
       engine.RaiseError(KESTRO_WRITEERR, FileContext(point));
   } catch (...) {
@@ -1393,13 +1555,20 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       static_cast<void>(WriteAt(*masterFile, 0, masterImage.data(), static_cast<std::int64_t>(masterImage.size()), false));
       masterFile->Close();
     }
+    if (keptMaster && keptMaster->Holds())
+      static_cast<void>(keptMaster->WriteSlot(masterSlot, masterImage));
     bool restored = true;
     for (std::size_t i = 0; i < written.size(); ++i)
       restored = RestoreOldState(*written[i], old[i], how.Flush) && restored;
-    if (restored)
+    if (restored) {
       DropDuringUnwind(dropJournals);
-    else
+    } else {
       failure.JournalsLeft = true;
+      // The journals left need the master as it is: the next commit
+      // makes another.
+      if (keptMaster)
+        keptMaster->LetGo();
+    }
     throw;
   }
   // A flushed commit put every journal it wrote on the disk, and one that
@@ -1434,7 +1603,7 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   if (masterFile) {
     masterFile->Close();
     DeleteJournalFile(engine, masterName);
-  } else if (how.Flush) {
+  } else if (how.Flush && !keptMaster) {
     SyncFolderOf(engine, point);
   }
 }
@@ -1527,7 +1696,30 @@ bool JournalMayBeHot(const std::string& journalName) {
   if (!isJournal)
     return false;
   const std::string master = MasterNamedIn(header);
-  return master.empty() || JournalExists(FolderOf(journalName) + master);
+  if (master.empty())
+    return true;
+  const std::string masterName = FolderOf(journalName) + master;
+  if (!JournalExists(masterName))
+    return false;
+  // A directory's kept master outlives its commits: a journal it no longer
+  // lists with its number (another table's, kept) is no hot one.
+  if (header.compare(0, kTableSignature.size(), kTableSignature) != 0 || header.size() < kTableHeaderSize)
+    return true;
+  const TOSHandle masterHandle = OpenOSFileAsNamed(masterName, {.ReadOnly = true, .Unshared = true});
+  if (masterHandle == INVALID_OS_HANDLE)
+    return JournalExists(masterName);
+  std::string image(kMasterSlots * kMasterSlotSize + 1, '\0');
+  const std::int32_t read = ReadOSFileAt(masterHandle, image.data(), static_cast<std::int32_t>(image.size()), 0);
+  CloseOSFile(masterHandle);
+  if (read < 0)
+    return true;
+  image.resize(static_cast<std::size_t>(read));
+  std::vector<TMasterSlot> slots;
+  if (!ParseKeptMaster(image, slots))
+    return true;
+  const TMasterState state =
+      KeptMasterState(slots, BareName(journalName), LoadLE<std::uint64_t>(header.data() + kNonceOffset));
+  return state == TMasterState::Listed || state == TMasterState::Unproven;
 }
 
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,

@@ -3,7 +3,7 @@
 // bytes it will replace and each file's old length go to a journal beside the
 // table, then the table files are written, and deleting the journal is the
 // commit point. A commit over several tables ties their journals to one
-// master journal, and deleting the master is the commit point for all of
+// master journal, and ending the master is the commit point for all of
 // them. A journal left behind by a writer that died is hot: the next holder
 // of the table's write lock puts the old bytes back (RecoverJournal).
 //
@@ -64,6 +64,50 @@ private:
   std::int64_t length_ = 0;
 };
 
+// A directory's master journal kept from one commit over several tables to
+// the next: written over in place instead of made under a new name, synced
+// with its folder and deleted each time. It holds two slots, written in
+// turn, each commit's numbered one higher than the last; a journal of an
+// earlier commit is thus known as such by a sound slot of a later number
+// even while the other slot is being written. Its holder keeps a lock on
+// it, so that no recovery or orphan sweep of another holder deletes it
+// while it may be in use. Used by one commit at a time (Begin, End); a
+// commit that finds it taken makes a master of its own.
+class TKeptMasterJournal {
+public:
+  TKeptMasterJournal() = default;
+  ~TKeptMasterJournal() { handle_.Close(); }
+  TKeptMasterJournal(const TKeptMasterJournal&) = delete;
+  TKeptMasterJournal& operator=(const TKeptMasterJournal&) = delete;
+
+  // Deletes the file it holds, if any, and forgets it. Never raises.
+  void Drop(TDataEngine& engine);
+
+  // For CommitWriteSets. False when another commit uses it now.
+  bool Begin();
+  void End();
+  // The name of its file: empty before the first commit and after a
+  // failed one, which leaves the file to recovery and takes a new name.
+  const std::string& Name() const { return name_; }
+  void Rename(std::string name) { name_ = std::move(name); }
+  // The handle still holds the file Name gives.
+  bool Holds() const { return handle_.StillNames(name_); }
+  TOSHandle Handle() const { return handle_.Handle(); }
+  std::uint64_t NextNumber() { return ++number_; }
+  // Makes the file under Name afresh, Slot holding Image, and holds it;
+  // false (nothing held) on failure.
+  bool Make(std::size_t slot, const std::string& image);
+  bool WriteSlot(std::size_t slot, const std::string& image);
+  // After a failed commit: its journals may need the file as it is.
+  void LetGo();
+
+private:
+  std::string name_;
+  TKeptJournalHandle handle_;
+  std::uint64_t number_ = 0;
+  bool busy_ = false;
+};
+
 // One table's part in a journaled commit: its open files (data, index, BLOB;
 // null when not open) and, for each, the writes the write-back made, in order.
 struct TTableWriteSet {
@@ -109,6 +153,9 @@ struct TJournalCommit {
   bool Flush = false;
   // Where a master journal goes (the directory path, ending in '/').
   std::string Path;
+  // The directory's kept master, for a commit over several tables; null:
+  // each such commit makes its own.
+  TKeptMasterJournal* Master = nullptr;
 };
 
 // What a failed commit left behind.

@@ -1171,6 +1171,153 @@ TEST(KeptJournalTest, AKeptJournalIsWrittenThroughItsOpenHandleAndADeleteBetween
   EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
+// --- The directory's kept master ---------------------------------------------------
+
+// Commits plan K into each of the first Count tables, in one transaction.
+void CommitPlannedOver(TLedgerDatabase& db, std::uint32_t k, TLedgerModel& into, std::size_t count) {
+  std::vector<std::string> names;
+  std::vector<std::vector<qv7test::TLinePlan>> plans;
+  std::int32_t nextId = into.NextId;
+  for (std::size_t i = 0; i < count; ++i) {
+    names.push_back(qv7test::LedgerTableName(i));
+    plans.push_back(PlanChanges(k, i, into, nextId, false, kMostChanges));
+  }
+  TDirectoryTransaction transaction(db.Directory(), &names);
+  for (std::size_t i = 0; i < count; ++i)
+    db.Apply(i, plans[i]);
+  transaction.Commit();
+  for (std::size_t i = 0; i < count; ++i)
+    qv7test::ApplyToModel(into.Tables[i], plans[i]);
+  into.NextId = nextId;
+}
+
+// Commits over several tables write one master file in place: made with
+// the first, then neither made, nor named anew with a folder sync, nor
+// deleted, however many tables each takes. Another directory's reads leave
+// the kept journals that name it alone, a directory opened while no journal
+// names it does not sweep it away as unused, and the keeper's close
+// deletes it.
+TEST(KeptMasterTest, CommitsOverSeveralTablesWriteOneMasterInPlaceUntilTheDirectoryCloses) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  TLedgerModel model = ModelAfter(0, 3, Never);
+  TFaults faults;
+  {
+    TLedgerDatabase db(path, true);
+    db.CreateTables(3);
+    CommitPlannedOver(db, 1, model, 3);
+    CommitPlannedOver(db, 2, model, 3);
+    const std::vector<std::string> masters = FilesIn(folder, ".jnm");
+    ASSERT_EQ(masters.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(masters.front()), 8192u);
+    const std::uint64_t made = faults->CallCount(OS_CALL_CREATE | OS_CALL_SYNCDIR | OS_CALL_DELETE);
+    for (std::uint32_t k = 3; k <= 6; ++k)
+      CommitPlannedOver(db, k, model, k % 2 == 0 ? 3 : 2);
+    EXPECT_EQ(FilesIn(folder, ".jnm"), masters);
+    EXPECT_EQ(faults->CallCount(OS_CALL_CREATE | OS_CALL_SYNCDIR | OS_CALL_DELETE), made)
+        << "a commit made, synced or deleted a name";
+    {
+      TLedgerDatabase other(path, true, true);
+      std::vector<std::string> problems;
+      EXPECT_EQ(ReadLedger(other, 3, problems), model.Tables);
+      for (std::uint32_t k = 7; k <= 8; ++k)
+        CommitPlannedOver(db, k, model, 3);
+      ASSERT_EQ(FilesIn(folder, ".jnl").size(), 3u);
+      EXPECT_EQ(ReadLedger(other, 3, problems), model.Tables);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      EXPECT_EQ(FilesIn(folder, ".jnl").size(), 3u) << "a reader took kept journals for hot ones";
+    }
+    db.CloseCursors();
+    ASSERT_TRUE(FilesIn(folder, ".jnl").empty());
+    {
+      TLedgerDatabase other(path, true);
+      EXPECT_EQ(FilesIn(folder, ".jnm"), masters) << "another directory took the held master for an orphan";
+    }
+    CommitPlannedOver(db, 9, model, 3);
+    EXPECT_EQ(FilesIn(folder, ".jnm"), masters);
+  }
+  EXPECT_TRUE(FilesIn(folder, ".jnm").empty());
+  TLedgerDatabase fresh(path);
+  std::vector<std::string> problems;
+  EXPECT_EQ(ReadLedger(fresh, 3, problems), model.Tables);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+// The first commit over several tables makes the master: a failure at any
+// call of it that fails the commit leaves no master without a journal.
+TEST(KeptMasterTest, AFailedFirstCommitLeavesNoMasterBehind) {
+  TFaults faults;
+  for (std::uint64_t n = 1;; ++n) {
+    ASSERT_LT(n, 400u) << "the commit never stopped failing";
+    SCOPED_TRACE(n);
+    TTempDir folder;
+    TLedgerModel model = ModelAfter(0, 3, Never);
+    TLedgerDatabase db(folder.Path().string(), true);
+    db.CreateTables(3);
+    const std::uint64_t start = faults->CallCount(kCommitCalls);
+    faults->FailCall(kCommitCalls, n, EIO);
+    bool failed = false;
+    try {
+      CommitPlannedOver(db, 1, model, 3);
+    } catch (const EKESTROEngineError&) {
+      failed = true;
+    }
+    faults->ClearFailures();
+    if (faults->CallCount(kCommitCalls) - start < n) {
+      EXPECT_GT(n, 10u) << "the commit made no call that can fail";
+      break;
+    }
+    // Journals a failed delete left, to be dropped at the next open, keep
+    // their master.
+    if (failed && FilesIn(folder, ".jnl").empty()) {
+      EXPECT_TRUE(FilesIn(folder, ".jnm").empty());
+    }
+  }
+}
+
+// The folder as a power cut would find it after three flushed commits (the
+// third over two of the three tables, the third table's kept journal
+// naming the master with the second's number), one slot of the master then
+// damaged. The slot the next commit would write: the third commit stands
+// whole, and the second is not taken back from the third table. The slot
+// the third commit ended in: the third is gone from every table, whole.
+TEST(KeptMasterTest, ADamagedSlotTakesBackOnlyTheCommitItHeld) {
+  struct TCase {
+    const char* Label;
+    std::size_t Slot;
+    std::uint32_t Standing;  // the commits the tables hold after
+  };
+  for (const TCase& c : {TCase{"the next commit's slot", 0, 3}, TCase{"the third commit's slot", 1, 2}}) {
+    SCOPED_TRACE(c.Label);
+    TTempDir folder;
+    TTempDir copy;
+    std::vector<TLedgerModel> after{ModelAfter(0, 3, Never)};
+    {
+      TLedgerDatabase db(folder.Path().string(), true);
+      db.CreateTables(3);
+      for (std::uint32_t k = 1; k <= 3; ++k) {
+        after.push_back(after.back());
+        CommitPlannedOver(db, k, after.back(), k == 3 ? 2 : 3);
+      }
+      ASSERT_EQ(FilesIn(folder, ".jnl").size(), 3u);
+      for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        std::filesystem::copy_file(entry.path(), copy.Path() / entry.path().filename());
+    }
+    const std::vector<std::string> masters = FilesIn(copy, ".jnm");
+    ASSERT_EQ(masters.size(), 1u);
+    std::string image = Slurp(masters.front());
+    ASSERT_EQ(image.size(), 8192u);
+    for (std::size_t i = 0; i < 4096; i += 97)
+      image[c.Slot * 4096 + i] = static_cast<char>(image[c.Slot * 4096 + i] ^ 0x5A);
+    Spill(masters.front(), image);
+    TLedgerDatabase db(copy.Path().string());
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 3, problems), after[c.Standing].Tables);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(FilesIn(copy, ".jnl").empty());
+  }
+}
+
 // --- Power cuts ----------------------------------------------------------------------
 
 // How many cuts a run makes per shape: QV7_POWER_CUTS in the environment
@@ -1199,6 +1346,9 @@ struct TCutShape {
   // Those commits also before a cut one of shared tables, so that it
   // writes over the journals they kept.
   bool Warm = false;
+  // The cut commit takes only the first so many tables (0: all): the
+  // others' kept journals name the master it writes, from an earlier commit.
+  std::size_t CutTables = 0;
 };
 
 class PowerCutTest : public ::testing::TestWithParam<TCutShape> {};
@@ -1230,10 +1380,12 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
     const std::uint64_t cutSeed = seed + static_cast<std::uint64_t>(c);
     std::mt19937_64 random(cutSeed);
     const std::uint32_t k = static_cast<std::uint32_t>(c) + 1;
-    std::vector<std::vector<qv7test::TLinePlan>> plans;
+    std::vector<std::vector<qv7test::TLinePlan>> plans(shape.Tables);
     std::int32_t nextId = model.NextId;
-    for (std::size_t i = 0; i < shape.Tables; ++i)
-      plans.push_back(PlanChanges(k, i, model, nextId, !shape.Transaction, shape.Transaction ? 8 : 1));
+    const std::size_t cutTables = shape.CutTables > 0 ? shape.CutTables : shape.Tables;
+    const std::vector<std::string> cutNames(names.begin(), names.begin() + std::ptrdiff_t(cutTables));
+    for (std::size_t i = 0; i < cutTables; ++i)
+      plans[i] = PlanChanges(k, i, model, nextId, !shape.Transaction, shape.Transaction ? 8 : 1);
     bool done = false;
     {
       TFaults faults;
@@ -1268,8 +1420,8 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
         try {
           faults->FailCall(kCutCalls, at, EIO, true);
           if (shape.Transaction) {
-            TDirectoryTransaction transaction(db.Directory(), shape.Tables > 1 ? &names : nullptr);
-            for (std::size_t i = 0; i < shape.Tables; ++i)
+            TDirectoryTransaction transaction(db.Directory(), shape.Tables > 1 ? &cutNames : nullptr);
+            for (std::size_t i = 0; i < cutTables; ++i)
               db.Apply(i, plans[i]);
             transaction.Commit();
           } else {
@@ -1323,7 +1475,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
                                            TCutShape{"ExclusiveSingleEdits", 1, false, true},
                                            TCutShape{"ExclusiveTransactions", 1, true, true},
                                            TCutShape{"ThreeTablesWithBlobs", 3, true},
-                                           TCutShape{"ThreeTablesOverKeptJournals", 3, true, false, true}),
+                                           TCutShape{"ThreeTablesOverKeptJournals", 3, true, false, true},
+                                           TCutShape{"TwoOfThreeTablesOverKeptJournals", 3, true, false, true, 2}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
 // A flushed transaction over several tables returns; then the last of its
