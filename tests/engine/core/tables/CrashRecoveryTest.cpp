@@ -332,7 +332,8 @@ TEST(KilledExclusiveWriterTest, AnExclusiveOpenAfterAKilledEmptyingFindsTheTable
     std::vector<qv7test::TLedgerTable> tables;
     // The share of a file a killed child held was seen still held for a
     // moment after the child was reaped (gone again by the next look): an
-    // open refused for it is tried again, for a second at most.
+    // open refused for it is tried again, for a second at most. The
+    // recovery inside the open meets it too, as a file it cannot write.
     for (int attempt = 0;; ++attempt) {
       TLedgerDatabase db(path);
       db.Exclusive = true;
@@ -342,7 +343,9 @@ TEST(KilledExclusiveWriterTest, AnExclusiveOpenAfterAKilledEmptyingFindsTheTable
         break;
       } catch (const std::exception& e) {
         const auto* refused = dynamic_cast<const EKESTROEngineError*>(&e);
-        if (!refused || refused->ErrorCode() != KESTRO_OSEACCES || attempt >= 100)
+        const bool shareHeld =
+            refused && (refused->ErrorCode() == KESTRO_OSEACCES || refused->ErrorCode() == KESTRO_WRITEERR);
+        if (!shareHeld || attempt >= 100)
           FAIL() << "kill " << stats.Kills << ": the exclusive open failed: " << e.what();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
