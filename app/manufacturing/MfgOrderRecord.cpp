@@ -1,8 +1,9 @@
 #include "app/manufacturing/MfgOrderRecord.h"
 
+#include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "app/ledger/EntrySupport.h"
 #include "engine/components/KESTRODatabase.h"
@@ -191,19 +192,33 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool f
                        const std::vector<typename TFields::TLine>& lines) {
   using TLine = typename TFields::TLine;
   const TFields fields(table);
-  std::unordered_map<std::int32_t, const TLine*> bySeq;
+  // The given lines of the order by Seq, the first of each Seq; and which
+  // given lines a stored line keeps. Flat, not hashed: an explosion's
+  // hundred lines made a heap block each.
+  std::vector<std::pair<std::int32_t, const TLine*>> bySeq;
+  bySeq.reserve(lines.size());
   for (const TLine& line : lines)
     if (line.OrderID == orderID)
-      bySeq.emplace(line.Seq, &line);
-  std::unordered_set<const TLine*> kept;
+      bySeq.emplace_back(line.Seq, &line);
+  std::stable_sort(bySeq.begin(), bySeq.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  bySeq.erase(std::unique(bySeq.begin(), bySeq.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              bySeq.end());
+  std::vector<char> kept(lines.size(), 0);
+  const auto keep = [&](const TLine* line) {
+    char& mark = kept[static_cast<std::size_t>(line - lines.data())];
+    return !std::exchange(mark, char{1});
+  };
   plat::TField* seq = fields.Seq();
   plat::TField* order = fields.OrderID();
   const auto onOrder = [&] { return !table.Eof() && !order->IsNull() && order->AsInteger() == orderID; };
   // Whether the stored line changes; Given becomes the line it is written
   // over with, or null when it goes.
   const auto changes = [&](const TLine*& given) {
-    const auto match = seq->IsNull() ? bySeq.end() : bySeq.find(seq->AsInteger());
-    given = match == bySeq.end() || !kept.insert(match->second).second ? nullptr : match->second;
+    const std::int32_t stored = seq->IsNull() ? 0 : seq->AsInteger();
+    const auto match = std::lower_bound(bySeq.begin(), bySeq.end(), stored,
+                                        [](const auto& entry, std::int32_t s) { return entry.first < s; });
+    const bool found = !seq->IsNull() && match != bySeq.end() && match->first == stored;
+    given = !found || !keep(match->second) ? nullptr : match->second;
     // Same OrderID and Seq: the keys of the record's primary index stay.
     return !given || fields.AnyValueNull() || !(fields.Read() == *given);
   };
@@ -234,10 +249,10 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool f
   // Stops the replay: the lines kept are those of the verdicts used so far.
   const auto stopReplay = [&] {
     replay = false;
-    kept.clear();
+    std::fill(kept.begin(), kept.end(), char{0});
     for (std::size_t i = 0; i < next; ++i)
       if (verdicts[i].Given)
-        kept.insert(verdicts[i].Given);
+        keep(verdicts[i].Given);
   };
   // The first walk's verdict on the record the table stands on, while the
   // second walk meets the records in the same order; else judged afresh.
@@ -275,9 +290,9 @@ void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, bool f
   // held for writing and shows nothing meanwhile). Insert, not Append:
   // Append would first move to the table's last record and read it.
   std::vector<const TLine*> added;
-  for (const TLine& line : lines)
-    if (!kept.count(&line))
-      added.push_back(&line);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!kept[i])
+      added.push_back(&lines[i]);
   table.InsertRecords(added.size(), [&](std::size_t i) { fields.Write(*added[i], true); });
 }
 
