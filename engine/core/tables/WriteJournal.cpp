@@ -1323,7 +1323,7 @@ bool MasterIsHeld(const std::string& name) {
 // completed commit.
 void DropMasterWhenUnused(TDataEngine& engine, const std::string& folder, const std::string& master) {
   const std::string masterName = folder + master;
-  if (!JournalExists(masterName) || AnyJournalNames(engine, folder, master) || MasterIsHeld(masterName))
+  if (!JournalExists(masterName) || MasterIsHeld(masterName) || AnyJournalNames(engine, folder, master))
     return;
   DeleteJournalFile(engine, masterName);
 }
@@ -1339,7 +1339,7 @@ void RemoveOrphanMasterJournals(TDataEngine& engine, const std::string& folder) 
   std::vector<std::string> masters;
   ListFiles(masters, folder + "*" + kMasterJournalExtension, true);
   for (const std::string& master : masters)
-    if (!AnyJournalNames(engine, folder, master) && !MasterIsHeld(folder + master))
+    if (!MasterIsHeld(folder + master) && !AnyJournalNames(engine, folder, master))
       DeleteJournalFile(engine, folder + master);
 }
 
@@ -1408,7 +1408,7 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       keptMaster->End();
   });
   if (keptMaster && keptMaster->Name().empty())
-    keptMaster->Rename(how.Path + NewMasterName(engine));
+    keptMaster->SetName(how.Path + NewMasterName(engine));
   if (keptMaster) {
     masterName = keptMaster->Name();
     master = BareName(masterName);

@@ -76,7 +76,6 @@ private:
 class TKeptMasterJournal {
 public:
   TKeptMasterJournal() = default;
-  ~TKeptMasterJournal() { handle_.Close(); }
   TKeptMasterJournal(const TKeptMasterJournal&) = delete;
   TKeptMasterJournal& operator=(const TKeptMasterJournal&) = delete;
 
@@ -89,7 +88,7 @@ public:
   // The name of its file: empty before the first commit and after a
   // failed one, which leaves the file to recovery and takes a new name.
   const std::string& Name() const { return name_; }
-  void Rename(std::string name) { name_ = std::move(name); }
+  void SetName(std::string name) { name_ = std::move(name); }
   // The handle still holds the file Name gives.
   bool Holds() const { return handle_.StillNames(name_); }
   TOSHandle Handle() const { return handle_.Handle(); }
